@@ -8,7 +8,11 @@
 // the best of several runs, divided by the row's count (per iteration, per
 // call or per run). The three programs take turns over a few rounds, so
 // that a slow spell of a shared machine does not fall on one of them only.
-// An argument runs only the rows whose name holds it.
+// Under each row, the same KVX program with the engine's fast paths off
+// (every statement through the general steps, as KVX_NO_FAST_PATHS=1 runs
+// it), timed in the same rounds (two runs a round), with its ratios and
+// goal: a gain of the general path shows there too.
+// Arguments run only the rows whose names hold one of them.
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +49,27 @@ struct Row {
   // built-in of KVX only): its setup and its run; empty: the KVX text.
   std::string octave_setup = "";
   std::string octave_run = "";
+  // A KVX row before this one whose time per unit this row's is compared
+  // with (its goal names it); null: the peers'.
+  const char* versus = nullptr;
+  // Bytes of the array the row hands around: when set, the peak memory
+  // that `kvx` and Octave take for the row's setup and one run, above what
+  // they take for an empty script, is printed against it.
+  double copy_bytes = 0;
+  bool octave = true;  // false: no Octave row (its run would take minutes)
 };
+
+// Text that defines `count` variables a1, a2, ... before `text`: a
+// workspace with that many names.
+std::string NamesAnd(const std::string& text, int count) {
+  std::string s;
+  for (int i = 1; i <= count; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "a%d = %d; ", i, i);
+    s += line;
+  }
+  return s + text;
+}
 
 // The file the output rows write, a name of this run's own in the
 // temporary folder, so that runs side by side do not share it.
@@ -224,6 +248,15 @@ std::vector<Row> Rows() {
        "function run() local i, s = 0, 0 while i < 1000000 do i = i + 1 if i > 500000 then "
        "s = s + 1 else s = s - 1 end end assert(s == 0) end",
        false, "<= 3x Lua"},
+      {"switch on a string, 3 cases", "iteration", 1e5, 5, "a = 'gamma';",
+       "n = 0; for k = 1:100000, switch a, case 'alpha', n = n + 1; case 'beta', n = n + 2; "
+       "case 'gamma', n = n + 3; otherwise, n = n + 4; end; end",
+       "if n ~= 300000, error('wrong'); end",
+       "local a = 'gamma'\n"
+       "function run() local n = 0 for k = 1, 100000 do if a == 'alpha' then n = n + 1 "
+       "elseif a == 'beta' then n = n + 2 elseif a == 'gamma' then n = n + 3 else n = n + 4 end "
+       "end assert(n == 300000) end",
+       false, "<= 3x Lua"},
       {"fprintf(f,'%d\\n',k)", "line", 1e5, 5, "",
        "f = fopen(" + out + ", 'w'); for k = 1:100000, fprintf(f, '%d\\n', k); end; fclose(f);",
        "",
@@ -272,6 +305,34 @@ std::vector<Row> Rows() {
        "t = ''; for k = 1:100000, t = [t 'a']; end",
        "if numel(t) ~= 100000 || t(end) ~= 'a', error('wrong'); end", "", false,
        "linear, <= 1x Octave"},
+      // A text grown by a computed piece, at three lengths: the time per
+      // append stays the same when the growth is linear. Lua joins its pieces
+      // once (its `..` in a loop copies the text every time); Octave's run at
+      // 10^5 would take minutes.
+      {"s=[s sprintf('%d,',k)] 10^4", "append", 10000, 5, "",
+       "s = ''; for k = 1:10000, s = [s sprintf('%d,', k)]; end",
+       "if numel(s) ~= 48894 || s(end) ~= ',', error('wrong'); end",
+       "function run() local t = {} for k = 1, 10000 do t[#t + 1] = string.format('%d,', k) end "
+       "local s = table.concat(t) assert(#s == 48894) end",
+       false, "linear"},
+      {"s=[s sprintf('%d,',k)] 3e4", "append", 30000, 3, "",
+       "s = ''; for k = 1:30000, s = [s sprintf('%d,', k)]; end",
+       "if numel(s) ~= 168894 || s(end) ~= ',', error('wrong'); end",
+       "function run() local t = {} for k = 1, 30000 do t[#t + 1] = string.format('%d,', k) end "
+       "local s = table.concat(t) assert(#s == 168894) end",
+       false, "linear"},
+      {"s=[s sprintf('%d,',k)] 10^5", "append", 100000, 3, "",
+       "s = ''; for k = 1:100000, s = [s sprintf('%d,', k)]; end",
+       "if numel(s) ~= 588895 || s(end) ~= ',', error('wrong'); end",
+       "function run() local t = {} for k = 1, 100000 do t[#t + 1] = string.format('%d,', k) end "
+       "local s = table.concat(t) assert(#s == 588895) end",
+       false, "linear", "", "", nullptr, 0, false},
+      {"s=[s char(65+mod(k,26))]", "append", 1e5, 3, "",
+       "s = ''; for k = 1:100000, s = [s char(65 + mod(k, 26))]; end",
+       "if numel(s) ~= 100000 || s(26) ~= 'A', error('wrong'); end",
+       "function run() local t = {} for k = 1, 100000 do t[#t + 1] = string.char(65 + k % 26) end "
+       "local s = table.concat(t) assert(#s == 100000) end",
+       false, "linear", "", "", nullptr, 0, false},
       {"erf of 10^7", "run", 1, 5, "x = sin(1:10^7) * 3;", "y = erf(x);",
        "if abs(y(1) - 0.99964309921737) > 1e-12, error('wrong'); end", "", false,
        "<= 1x Octave"},
@@ -316,6 +377,85 @@ std::vector<Row> Rows() {
       {"a*b of 1000^2, engine's own", "run", 1, 5, "a = rand(1000) - 0.5; b = rand(1000) - 0.5;",
        "c = a * b;", "if abs(c(7, 9) - a(7, :) * b(:, 9)) > 1e-11, error('wrong'); end", "",
        true, "<= 0.7x Octave"},
+      // Calls as ordinary code writes them: a large array handed to a user
+      // function, built-ins given stored arrays, scalar built-ins in a loop
+      // and small functions. Each is compared with its peer, or with a KVX
+      // row before it (`versus`).
+      {"s=f(x), x of 10^7", "call", 100, 3,
+       "function s = f(v)\n  s = v(1) + numel(v);\nendfunction\nx = zeros(1, 1e7);",
+       "for r = 1:100, s = f(x); end", "if s ~= 1e7, error('wrong'); end", "", false,
+       "<= 2x Octave", "", "", nullptr, 8e7},
+      {"n=size(t,2), t=[1 2]", "call", 1e5, 5, "t = [1 2];",
+       "for k = 1:100000, n = size(t, 2); end", "if n ~= 2, error('wrong'); end",
+       "local t = {1, 2}\nfunction run() local n for k = 1, 100000 do n = #t end end"},
+      {"n=size(t,2), t of 10^6", "call", 1000, 5, "t = zeros(1, 1e6);",
+       "for k = 1:1000, n = size(t, 2); end", "if n ~= 1e6, error('wrong'); end", "", false,
+       "<= 1x the small t", "", "", "n=size(t,2), t=[1 2]"},
+      {"c=class(t), t of 10^6", "call", 1000, 5, "t = zeros(1, 1e6);",
+       "for k = 1:1000, c = class(t); end", "if ~strcmp(c, 'double'), error('wrong'); end", "",
+       false, "<= 2x the small size(t,2)", "", "", "n=size(t,2), t=[1 2]"},
+      {"numel/length/isempty(t), 10^6", "call", 3e5, 5, NamesAnd("t = zeros(1, 1e6);", 60),
+       "for k = 1:100000, n = numel(t); m = length(t); e = isempty(t); end",
+       "if n ~= 1e6 || m ~= 1e6 || e, error('wrong'); end", "", false,
+       "<= 2x the small size(t,2)", "", "", "n=size(t,2), t=[1 2]"},
+      {"numel(v) in a function", "call", 1e5, 5,
+       "function n = count(v, m)\n  n = 0;\n  for k = 1:m\n    n = n + numel(v);\n  end\n"
+       "endfunction\nt = zeros(1, 1e6);",
+       "n = count(t, 100000);", "if n ~= 1e11, error('wrong'); end", "", false,
+       "<= 2x the small size(t,2)", "", "", "n=size(t,2), t=[1 2]"},
+      {"t=abs(-k)", "call", 1e6, 5, "", "for k = 1:1000000, t = abs(-k); end",
+       "if t ~= 1e6, error('wrong'); end",
+       "function run() local t for k = 1, 1000000 do t = math.abs(-k) end assert(t == 1e6) end",
+       false, "<= 2x Lua"},
+      {"t=mod(k,7)", "call", 1e6, 5, "", "for k = 1:1000000, t = mod(k, 7); end",
+       "if t ~= 1, error('wrong'); end",
+       "function run() local t for k = 1, 1000000 do t = k % 7 end assert(t == 1) end", false,
+       "<= 2x Lua"},
+      {"max, floor, sqrt of k", "call", 3e5, 5, "",
+       "for k = 1:100000, a = max(k, 500); b = floor(k / 3); c = sqrt(k); end",
+       "if a ~= 1e5 || b ~= 33333 || c ~= sqrt(1e5), error('wrong'); end",
+       "function run() local a, b, c for k = 1, 100000 do a = math.max(k, 500) "
+       "b = math.floor(k / 3) c = math.sqrt(k) end assert(a == 1e5 and b == 33333) end",
+       false, "<= 2x Lua"},
+      {"s=sprintf('%d',k)", "call", 1e5, 5, "", "for k = 1:100000, s = sprintf('%d', k); end",
+       "if ~strcmp(s, '100000'), error('wrong'); end",
+       "function run() local s for k = 1, 100000 do s = string.format('%d', k) end "
+       "assert(s == '100000') end",
+       false, "<= 2x Lua"},
+      {"band(k), if/elseif", "call", 1e5, 5,
+       "function y = band(x)\n  if x < 30000\n    y = 1;\n  elseif x < 60000\n    y = 2;\n"
+       "  else\n    y = 3;\n  end\nendfunction\n",
+       "s = 0; for k = 1:100000, s = s + band(k); end", "if s ~= 210002, error('wrong'); end",
+       "local function band(x) if x < 30000 then return 1 elseif x < 60000 then return 2 "
+       "else return 3 end end\n"
+       "function run() local s = 0 for k = 1, 100000 do s = s + band(k) end "
+       "assert(s == 210002) end",
+       false, "<= 2x Lua"},
+      {"[q,r]=divmod(k,7), 2 outputs", "call", 1e5, 5,
+       "function [q, r] = divmod(a, b)\n  q = floor(a / b);\n  r = a - q * b;\nendfunction\n",
+       "for k = 1:100000, [q, r] = divmod(k, 7); end",
+       "if q ~= 14285 || r ~= 5, error('wrong'); end",
+       "local function divmod(a, b) local q = math.floor(a / b) return q, a - q * b end\n"
+       "function run() local q, r for k = 1, 100000 do q, r = divmod(k, 7) end "
+       "assert(q == 14285 and r == 5) end",
+       false, "<= 2x Lua"},
+      {"s=lerp(s,k,0.5), 3 arguments", "call", 1e5, 5,
+       "function y = lerp(a, b, t)\n  y = a + (b - a) * t;\nendfunction\n",
+       "s = 0; for k = 1:100000, s = lerp(s, k, 0.5); end",
+       "if abs(s - 99999) > 1e-6, error('wrong'); end",
+       "local function lerp(a, b, t) return a + (b - a) * t end\n"
+       "function run() local s = 0 for k = 1, 100000 do s = lerp(s, k, 0.5) end "
+       "assert(math.abs(s - 99999) < 1e-6) end",
+       false, "<= 2x Lua"},
+      {"recursive gcd with mod", "call", 12113, 5,
+       "function g = gcdr(a, b)\n  if b == 0\n    g = a;\n  else\n    g = gcdr(b, mod(a, b));\n"
+       "  end\nendfunction\n",
+       "s = 0; for k = 1:1000, s = s + gcdr(k * 7919, 104729); end",
+       "if s ~= 1000, error('wrong'); end",
+       "local function gcdr(a, b) if b == 0 then return a else return gcdr(b, a % b) end end\n"
+       "function run() local s = 0 for k = 1, 1000 do s = s + gcdr(k * 7919, 104729) end "
+       "assert(s == 1000) end",
+       false, "<= 2x Lua"},
   };
 }
 
@@ -359,6 +499,7 @@ class DriverEngine {
       return false;
     return kvx::RegisterFileioLibrary(session_.ctx(), &fileio_, &library_files_) == kvx::kOk;
   }
+  kvx::EngineContext* ctx() const { return session_.ctx(); }
   // Runs a command text as the driver does (the block grows on overflow).
   bool Run(const std::string& text) {
     return session_.Run(text.data(), static_cast<int32_t>(text.size())) == kvx::kOk;
@@ -379,14 +520,14 @@ class DriverEngine {
   kvx::FileioLibrary fileio_;
 };
 
-// Best seconds of one run of the row's KVX program, negative when it fails
-// or its result is wrong; the row's variables are cleared afterwards.
-double TimeKvxRow(DriverEngine* engine, const Row& row) {
+// Best seconds of `runs` runs of the row's KVX program, negative when it
+// fails or its result is wrong; the row's variables are cleared afterwards.
+double TimeKvxRow(DriverEngine* engine, const Row& row, int runs) {
   double best = -1;
   // A first run through the driver's path grows the block to what a run needs.
   if (engine->Run(row.setup) && engine->Run(row.run)) {
     best = 1e30;
-    for (int r = 0; r < row.runs && best >= 0; ++r) {
+    for (int r = 0; r < runs && best >= 0; ++r) {
       const double t0 = kvx_bench::CpuSeconds();
       if (engine->RunTimed(row.run))
         best = std::min(best, kvx_bench::CpuSeconds() - t0);
@@ -397,6 +538,35 @@ double TimeKvxRow(DriverEngine* engine, const Row& row) {
   }
   if (!engine->Run("clear")) best = -1;
   return best;
+}
+
+// Peak memory in megabytes that the row's setup and one run take in `kvx`
+// (the driver next to this program; also with KVX_NO_FAST_PATHS=1) and in
+// GNU Octave, above an empty script's; negative where a program is missing
+// or fails.
+struct PeakMemory {
+  double kvx = -1, kvx_general = -1, octave = -1;
+};
+PeakMemory MeasurePeakMemory(const std::string& bin_dir, const Row& row) {
+  PeakMemory m;
+  const std::string kvx = bin_dir + "/kvx", text = row.setup + "\n" + row.run + "\n";
+  const long kvx_empty = kvx_bench::PeakKilobytesOfScript(kvx, "1;\n", ".kvx");
+  const long kvx_row = kvx_bench::PeakKilobytesOfScript(kvx, text, ".kvx");
+  if (kvx_empty > 0 && kvx_row > 0) m.kvx = (kvx_row - kvx_empty) / 1024.0;
+  const std::string general = "env KVX_NO_FAST_PATHS=1 " + kvx;
+  const long general_empty = kvx_bench::PeakKilobytesOfScript(general, "1;\n", ".kvx");
+  const long general_row = kvx_bench::PeakKilobytesOfScript(general, text, ".kvx");
+  if (general_empty > 0 && general_row > 0) m.kvx_general = (general_row - general_empty) / 1024.0;
+  if (std::system("command -v octave >/dev/null 2>&1") == 0) {
+    const char* octave = "octave --no-gui -q";
+    const long oct_empty = kvx_bench::PeakKilobytesOfScript(octave, "1;\n", ".m");
+    const std::string& setup = row.octave_setup.empty() ? row.setup : row.octave_setup;
+    const std::string& run = row.octave_run.empty() ? row.run : row.octave_run;
+    const long oct_row =
+        kvx_bench::PeakKilobytesOfScript(octave, "1;\n" + setup + "\n" + run + "\n", ".m");
+    if (oct_empty > 0 && oct_row > 0) m.octave = (oct_row - oct_empty) / 1024.0;
+  }
+  return m;
 }
 
 // A time per unit as text: ns, µs or ms.
@@ -422,34 +592,88 @@ std::string Ratio(double kvx_t, double other) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* only = argc > 1 ? argv[1] : nullptr;
-  DriverEngine driver, own;
-  if (!driver.Create(false) || !own.Create(true)) {
+  // Rows whose name holds one of the arguments; all without one.
+  const auto chosen = [&](const char* name) {
+    for (int i = 1; i < argc; ++i)
+      if (std::strstr(name, argv[i]) != nullptr) return true;
+    return argc < 2;
+  };
+  std::string bin_dir = argv[0];
+  bin_dir = bin_dir.find('/') == std::string::npos ? "." : bin_dir.substr(0, bin_dir.rfind('/'));
+  // KVX seconds per unit of the rows run so far, for the rows that compare
+  // with one of them.
+  std::vector<std::pair<std::string, double>> per_unit;
+  std::vector<std::pair<std::string, double>> per_unit_general;
+  // The engines as the driver sets them up, and the same with the fast
+  // paths off.
+  DriverEngine driver, own, driver_general, own_general;
+  if (!driver.Create(false) || !own.Create(true) || !driver_general.Create(false) ||
+      !own_general.Create(true)) {
     std::fprintf(stderr, "bench_engine_speed: the engine could not be set up\n");
     return 1;
   }
+  kvx::SetFastPaths(driver_general.ctx(), false);
+  kvx::SetFastPaths(own_general.ctx(), false);
   int failures = 0;
   std::printf("%-28s %12s %12s %12s %10s %8s  %-10s %s\n", "program", "KVX", "Octave", "Lua 5.4",
               "KVX/Octave", "KVX/Lua", "per", "goal");
   for (const Row& row : Rows()) {
-    if (only != nullptr && std::strstr(row.name, only) == nullptr) continue;
+    if (!chosen(row.name)) continue;
     // The best of each program's rounds; a failed KVX round fails the row.
-    double kvx_t = 1e30, octave_t = -1, lua_t = -1;
+    double kvx_t = 1e30, general_t = 1e30, octave_t = -1, lua_t = -1;
     const auto best = [](double* so_far, double t) {
       if (t >= 0 && (*so_far < 0 || t < *so_far)) *so_far = t;
     };
-    for (int round = 0; round < kRounds && kvx_t >= 0; ++round) {
-      const double t = TimeKvxRow(row.own_tables ? &own : &driver, row);
+    for (int round = 0; round < kRounds && kvx_t >= 0 && general_t >= 0; ++round) {
+      const double t = TimeKvxRow(row.own_tables ? &own : &driver, row, row.runs);
       kvx_t = t < 0 ? -1 : std::min(kvx_t, t);
-      best(&octave_t, TimeOctave(row));
+      // Two runs a round, as Octave takes for an interpreter row: the
+      // general steps of a long row take up to tens of times longer.
+      const double g = TimeKvxRow(row.own_tables ? &own_general : &driver_general, row,
+                                  std::min(row.runs, 2));
+      general_t = g < 0 ? -1 : std::min(general_t, g);
+      if (row.octave) best(&octave_t, TimeOctave(row));
       best(&lua_t, TimeLua(row));
     }
-    if (kvx_t < 0) ++failures;
+    if (kvx_t < 0 || general_t < 0) ++failures;
+    if (kvx_t >= 0) per_unit.emplace_back(row.name, kvx_t / row.count);
+    if (general_t >= 0) per_unit_general.emplace_back(row.name, general_t / row.count);
+    // The goal, with the ratio to the row it names when that ran.
+    const auto goal = [&](double t_kvx, const std::vector<std::pair<std::string, double>>& done) {
+      std::string text = row.goal;
+      if (row.versus == nullptr) return text;
+      std::string ratio = "-";
+      for (const auto& [name, t] : done)
+        if (name == row.versus && t_kvx >= 0) ratio = Ratio(t_kvx / row.count, t) + "x";
+      return text + ": " + ratio;
+    };
     std::printf("%-28s %12s %12s %12s %10s %8s  %-10s %s\n", row.name,
                 kvx_t < 0 ? "failed" : PerUnit(kvx_t, row.count).c_str(),
                 octave_t < 0 ? "-" : PerUnit(octave_t, row.count).c_str(),
                 lua_t < 0 ? "-" : PerUnit(lua_t, row.count).c_str(), Ratio(kvx_t, octave_t).c_str(),
-                Ratio(kvx_t, lua_t).c_str(), row.unit, row.goal);
+                Ratio(kvx_t, lua_t).c_str(), row.unit, goal(kvx_t, per_unit).c_str());
+    std::printf("%-28s %12s %12s %12s %10s %8s  %-10s %s\n", "  fast paths off",
+                general_t < 0 ? "failed" : PerUnit(general_t, row.count).c_str(), "", "",
+                Ratio(general_t, octave_t).c_str(), Ratio(general_t, lua_t).c_str(), row.unit,
+                goal(general_t, per_unit_general).c_str());
+    if (row.copy_bytes > 0) {
+      const PeakMemory m = MeasurePeakMemory(bin_dir, row);
+      const double copy = row.copy_bytes / (1024.0 * 1024.0);
+      const auto mb = [](double v) {
+        if (v < 0) return std::string("-");
+        char s[32];
+        std::snprintf(s, sizeof s, "%.0f MB", v);
+        return std::string(s);
+      };
+      std::printf("%-28s %12s %12s %12s %10s %8s  %-10s %s\n", "  peak memory above start",
+                  mb(m.kvx).c_str(), mb(m.octave).c_str(), "-", Ratio(m.kvx, m.octave).c_str(),
+                  "-", "", (mb(copy) + " a copy: " + Ratio(m.kvx, copy) +
+                            "x, goal <= 1.1x").c_str());
+      std::printf("%-28s %12s %12s %12s %10s %8s  %-10s %s\n", "  the same, fast paths off",
+                  mb(m.kvx_general).c_str(), "", "", Ratio(m.kvx_general, m.octave).c_str(), "-",
+                  "", (mb(copy) + " a copy: " + Ratio(m.kvx_general, copy) +
+                       "x, goal <= 1.1x").c_str());
+    }
     std::fflush(stdout);
   }
   std::remove(kOutFile.c_str());

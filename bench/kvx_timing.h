@@ -62,17 +62,25 @@ double BestTime(int reps, F f) {
   return best;
 }
 
+// A new temporary file holding `script`, its name ending in `suffix`; its
+// path, or empty when it could not be made.
+inline std::string WriteTemporaryScript(const std::string& script, const char* suffix) {
+  std::string path = std::string("/tmp/kvx_bench_XXXXXX") + suffix;
+  const int fd = mkstemps(path.data(), static_cast<int>(std::strlen(suffix)));
+  if (fd < 0) return "";
+  FILE* f = fdopen(fd, "w");
+  std::fputs(script.c_str(), f);
+  std::fclose(f);
+  return path;
+}
+
 // The first number that `command` prints when run on a temporary file
 // holding `script` (its name ends in `suffix`); negative when the command
 // is missing or fails.
 inline double RunScriptForNumber(const std::string& script, const char* suffix,
                                  const std::string& command) {
-  std::string path = std::string("/tmp/kvx_bench_XXXXXX") + suffix;
-  const int fd = mkstemps(path.data(), static_cast<int>(std::strlen(suffix)));
-  if (fd < 0) return -1;
-  FILE* f = fdopen(fd, "w");
-  std::fputs(script.c_str(), f);
-  std::fclose(f);
+  const std::string path = WriteTemporaryScript(script, suffix);
+  if (path.empty()) return -1;
   FILE* pipe = popen((command + " " + path + " 2>/dev/null").c_str(), "r");
   double t = -1;
   if (pipe != nullptr) {
@@ -81,6 +89,30 @@ inline double RunScriptForNumber(const std::string& script, const char* suffix,
   }
   std::remove(path.c_str());
   return t;
+}
+
+// Peak resident memory in kilobytes of `command` run on a temporary file
+// holding `script` (its name ends in `suffix`), its output discarded, as
+// GNU time reports it (a child forked from this process would count this
+// process's pages); negative when time is missing or the command fails.
+inline long PeakKilobytesOfScript(const std::string& command, const std::string& script,
+                                  const char* suffix) {
+  if (std::system("test -x /usr/bin/time") != 0) return -1;
+  const std::string path = WriteTemporaryScript(script, suffix);
+  if (path.empty()) return -1;
+  const std::string report = path + ".peak";
+  long peak = -1;
+  if (std::system(("/usr/bin/time -f %M -o " + report + " " + command + " " + path +
+                   " >/dev/null 2>&1")
+                      .c_str()) == 0) {
+    if (FILE* r = std::fopen(report.c_str(), "r")) {
+      if (std::fscanf(r, "%ld", &peak) != 1) peak = -1;
+      std::fclose(r);
+    }
+  }
+  std::remove(path.c_str());
+  std::remove(report.c_str());
+  return peak;
 }
 
 // Seconds that GNU Octave's script prints, or negative without octave.

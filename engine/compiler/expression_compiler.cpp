@@ -201,6 +201,8 @@ int ReduceTokens(ExpressionState& s, int limit) {
         Emit(s, CoreOpcode("horzcat"));
         Emit(s, rec.count + 1);
         NotifyCompileListener(s.ctx, 'c', rec.count + 1, 1, "horzcat", 7);
+        s.row_load = rec.aux == 1 ? rec.ref - 1 : -1;
+        s.row_end = s.pc;
         break;
       case kTokCellRow:
         Emit(s, OpMakeList);
@@ -802,7 +804,12 @@ int Punctuation(ExpressionState& s) {
           Emit(s, kMaxCountOperand);
           NotifyCompileListener(s.ctx, 'c', kMaxCountOperand, 1, "horzcat", 7);
           top->count = 1;
+          top->aux = 0;
         } else {
+          // After the first element: whether it was one variable's load
+          // (ref: 1 + the row's first code position).
+          if (top->count == 0 && top->ref > 0)
+            top->aux = s.pc - (top->ref - 1) == 2 && s.code[top->ref - 1] == OpLoadVar ? 1 : 0;
           ++top->count;
         }
         break;
@@ -879,7 +886,9 @@ int Punctuation(ExpressionState& s) {
   }
   if (oe && (c == '[' || c == '{')) {
     if (int e = Push(s, c == '[' ? kPrecMatrixLiteral : kPrecCellLiteral, c == '[' ? kTokMatrixLiteral : kTokCellLiteral, 0, 0, 0, 0)) return e;
-    if (int e = Push(s, kPrecRow, c == '[' ? kTokMatrixRow : kTokCellRow, 0, 0, 0, 0)) return e;
+    if (int e = Push(s, kPrecRow, c == '[' ? kTokMatrixRow : kTokCellRow, c == '[' ? s.pc + 1 : 0,
+                     0, 0, 0))
+      return e;
     ++s.pos;
     return kOk;
   }
@@ -1082,24 +1091,6 @@ void WriteCodeDouble(int16_t* code, double value) {
   for (int k = 0; k < 4; ++k) code[k] = static_cast<int16_t>(static_cast<uint16_t>(bits >> (16 * k)));
 }
 
-double ReadCodeDouble(const int16_t* code) {
-  uint64_t bits = 0;
-  for (int k = 0; k < 4; ++k) bits |= static_cast<uint64_t>(static_cast<uint16_t>(code[k])) << (16 * k);
-  double v = 0;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
-
-bool ReadRealLiteral(const int16_t* code, double* value) {
-  switch (code[0]) {
-    case OpPushZero: *value = 0; return true;
-    case OpPushOne: *value = 1; return true;
-    case OpPushSmallInt: *value = code[1]; return true;
-    case OpPushDouble: *value = ReadCodeDouble(code + 1); return true;
-    default: return false;
-  }
-}
-
 bool AlignForDouble(int16_t* code, int capacity, int* pc) {
   while ((reinterpret_cast<uintptr_t>(code + *pc + 1) & 7u) != 0) {
     if (*pc >= capacity) return false;
@@ -1150,8 +1141,11 @@ int CompileExpression(ExpressionState& s) {
   s.isdefined_seen = false;
   s.records_pushed = false;
   s.field_selections = 0;
+  s.row_load = -1;
+  s.row_end = -1;
   const char* text = s.text;
   if (s.lone_var) *s.lone_var = -1;
+  if (s.row_first_load) *s.row_first_load = -1;
   int error = kOk;
   while (s.pos < s.end) {
     if (s.top >= s.stack_capacity - 1) {
@@ -1197,6 +1191,9 @@ int CompileExpression(ExpressionState& s) {
       if (s.wanted > s.value_count) error = kErrIncorrectNargout;
     }
     if (!error && OptimizationLevel(s.ctx) >= 4) FoldConstants(s.code, s.start_pc, &s.pc);
+    if (!error && s.row_first_load && s.row_end == s.pc && s.row_load >= s.start_pc &&
+        s.code[s.row_load] == OpLoadVar)
+      *s.row_first_load = s.row_load;
   }
   return error;
 }

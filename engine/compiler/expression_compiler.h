@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "engine/compiler/opcodes.h"
 
 namespace kvx {
 
@@ -63,6 +66,10 @@ struct ExpressionState {
   int var_count = 0;
   int* values_out = nullptr;  // out or null: the values left, once the expression is complete
   int* lone_var = nullptr;  // out or null: the code position of a lone variable's instruction (-1 none)
+  // Out or null: the code position of the OpLoadVar that is the whole first
+  // element of the matrix row whose horzcat ends the code, as in [x, a, b]
+  // (-1 none).
+  int* row_first_load = nullptr;
   bool target_mode = false;
   // The scanner's own, set by CompileExpression.
   int top = 0;  // records in use
@@ -72,6 +79,8 @@ struct ExpressionState {
   bool isdefined_seen = false;
   bool records_pushed = false;  // a record has been pushed in this expression
   int field_selections = 0;  // of an assignment target, which creates the missing levels
+  int row_load = -1;      // the lone first-element load of the row joined last
+  int row_end = -1;       // the code length after that row's horzcat
 };
 
 // Compiles the expression text[pos, end) into code from pc; on return pos
@@ -87,10 +96,26 @@ int CountIndexArguments(const char* text, int length);
 
 // Writes an 8-byte value as four code words, low word first.
 void WriteCodeDouble(int16_t* code, double value);
-double ReadCodeDouble(const int16_t* code);
+inline double ReadCodeDouble(const int16_t* code) {
+  uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k)
+    bits |= static_cast<uint64_t>(static_cast<uint16_t>(code[k])) << (16 * k);
+  double v = 0;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
 // The value of the real literal pushed by the instruction at code (OpPushZero,
 // OpPushOne, OpPushSmallInt or OpPushDouble); false for other instructions.
-bool ReadRealLiteral(const int16_t* code, double* value);
+// Inline: the loop's paths ask it of the instruction after every load.
+inline bool ReadRealLiteral(const int16_t* code, double* value) {
+  switch (code[0]) {
+    case OpPushZero: *value = 0; return true;
+    case OpPushOne: *value = 1; return true;
+    case OpPushSmallInt: *value = code[1]; return true;
+    case OpPushDouble: *value = ReadCodeDouble(code + 1); return true;
+    default: return false;
+  }
+}
 // Appends OpNop words until the word after the next opcode is 8-byte aligned.
 [[nodiscard]] bool AlignForDouble(int16_t* code, int capacity, int* pc);
 

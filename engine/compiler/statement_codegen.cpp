@@ -13,6 +13,7 @@
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/name_table.h"
+#include "engine/core/variables.h"
 
 namespace kvx {
 
@@ -76,7 +77,8 @@ void PatchTryChain(Generator& g, int head, int target, int n) {
 }
 
 int Compile(Generator& g, const char* text, int length, int wanted, bool statement, int* values,
-            int* lone_var, bool target_mode, int* pos, int* error_out) {
+            int* lone_var, bool target_mode, int* pos, int* error_out,
+            int* row_first_load = nullptr) {
   int free_words = g.control_capacity - g.control_top;
   auto* stack = reinterpret_cast<TokenRecord*>(g.control + g.control_top);
   ExpressionState s{.ctx = g.ctx,
@@ -96,6 +98,7 @@ int Compile(Generator& g, const char* text, int length, int wanted, bool stateme
                     .var_count = g.nvars,
                     .values_out = values,
                     .lone_var = lone_var,
+                    .row_first_load = row_first_load,
                     .target_mode = target_mode};
   const int e = CompileExpression(s);
   g.pc = s.pc;
@@ -187,14 +190,29 @@ int EmitTryRestore(Generator& g, int below) {
   return kOk;
 }
 
+// x = [x, a, b]: the row's first element, x's load at `load`, becomes a
+// reference to x, which horzcat reads where it lies and appends a and b to
+// in place when it can, so that a row grown by computed pieces grows in
+// its block and is not copied whole by every append. The reference is read
+// after the pieces: not for a variable that a global or persistent
+// declaration may bind, which other functions reach (the pieces may call
+// them) and whose value must be the one before the pieces.
+void ReferAppendedVariable(Generator& g, int load) {
+  if (OptimizationLevel(g.ctx) < 1 || g.declares) return;
+  if (g.mode < 0 && IsBoundVariable(g.ctx, g.code[load + 1])) return;
+  g.code[load] = OpPushVarRef;
+}
+
 int CompileAssignment(Generator& g, const StatementRecord& r, const char* left, const char* right) {
   // The number of results asked of a call is a 16-bit operand.
   if (r.targets > INT16_MAX) return kErrTooManyArgout;
   const int stmt_start = g.pc;
   bool statement = (r.kind == kStmtShown && !g.expression_text) ||
                    (r.kind == kStmtQuiet && g.results_to_ans && g.nvars > 0 && std::strcmp(g.names, "ans") == 0);
-  int values = 0, lone = -1, e = 0;
-  if (Compile(g, right, r.right_length, r.targets, statement, &values, &lone, false, nullptr, &e)) return e;
+  int values = 0, lone = -1, first_load = -1, e = 0;
+  if (Compile(g, right, r.right_length, r.targets, statement, &values, &lone, false, nullptr, &e,
+              &first_load))
+    return e;
   if (values == 0 && r.targets > 0) return kErrIncorrectNargout;
   if (values > r.targets) {
     if (!Left(g, 2)) return kErrCodeOverflow;
@@ -236,6 +254,8 @@ int CompileAssignment(Generator& g, const StatementRecord& r, const char* left, 
     int op = g.code[first];
     if (op == OpLoadVar) {
       g.code[first] = OpStoreVar;
+      if (r.targets == 1 && first_load == stmt_start && g.code[first_load + 1] == g.code[first + 1])
+        ReferAppendedVariable(g, first_load);
     } else if (op != OpPushVarRef && op != OpPushVarRefForWrite) {
       return kErrBadAsgnVar;
     }
@@ -651,6 +671,11 @@ int CompileStatements(StatementGenerator& g, const int32_t* records, int record_
   if ((mode == kModeCommandText || mode == kModeExpressionText || constant) && values_wanted >= 1) {
     error = CompileExpressionMode(g, records, record_words, constant, values_wanted, value_count);
   } else {
+    g.declares = false;
+    for (int off = 0; off < record_words; off += StatementRecordWords(*RecordAt(records, off))) {
+      const int kind = RecordAt(records, off)->kind;
+      g.declares = g.declares || kind == kStmtGlobal || kind == kStmtPersistent;
+    }
     for (int off = 0; off < record_words && !error; off += StatementRecordWords(*RecordAt(records, off))) {
       const StatementRecord* r = RecordAt(records, off);
       SetCompileLine(ctx, r->line);

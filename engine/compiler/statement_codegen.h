@@ -60,6 +60,7 @@ struct StatementGenerator {
   bool results_to_ans = false;
   bool defer = false;  // unknown functions are bound late
   int long_jump = -1;  // construct whose jump did not fit 16 bits, -1 none
+  bool declares = false;  // the records declare a global or persistent variable
 };
 
 // Emits the code of the statement records into code[pc, capacity). value_count

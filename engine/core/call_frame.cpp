@@ -13,10 +13,12 @@
 
 #include "engine/core/registry.h"
 #include "engine/core/errors.h"
+#include "engine/core/lent_values.h"
 #include "engine/core/name_table.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
+#include "engine/core/values.h"
 #include "engine/core/variables.h"
 
 #include "engine/core/blocks.h"
@@ -64,8 +66,18 @@ int32_t NamesLocation(EngineContext* ctx, const uint16_t* block) {
   return -1;
 }
 
-// Binds the value on top into `slot`: a new heap block, popped off the stacks.
+// Binds the value on top into `slot`: a new heap block, popped off the
+// stacks; a lent value's block, which the variable then holds too.
 int BindTop(EngineContext* ctx, int32_t* slot) {
+  const uint32_t* top = DescriptorAtDepth(ctx, 0);
+  if (IsLentWords(top)) {
+    const int32_t lent = static_cast<int32_t>(top[kAuxWord]);
+    AddBlockHolder(ctx, lent);
+    *slot = lent;
+    ctx->descriptor_top -= kDescriptorWords;
+    NoteLentValuesTaken(ctx, 1);
+    return 0;
+  }
   int32_t block = 0;
   int err = MoveTopToHeap(ctx, &block);
   if (err != 0) return err;
@@ -153,10 +165,19 @@ constexpr int kPlainCallMaxArgs = 16;
   if (!PlainArguments(d, inputs, n)) return false;
   int32_t blocks[kPlainCallMaxArgs];
   int64_t at = ctx->data_top;
+  int32_t lents = 0;
   for (int i = n - 1; i >= 0; --i) {
     const uint32_t size = d[3 * i + kSizeWord];
     at -= size;
     blocks[i] = kUnboundSlot;
+    if (IsLentWords(d + 3 * i)) {
+      // A lent value's block, which the variable holds too.
+      ++lents;
+      if (inputs[i] < 0) continue;
+      blocks[i] = static_cast<int32_t>(d[3 * i + kAuxWord]);
+      AddBlockHolder(ctx, blocks[i]);
+      continue;
+    }
     if (inputs[i] < 0) continue;  // an input without a variable discards its value
     if (AllocHeapBlock(ctx, static_cast<int32_t>(size) + kVarBlockHeaderWords, &blocks[i]) != 0) {
       for (int j = i + 1; j < n; ++j) FreeVariableBlock(ctx, blocks[j]);
@@ -168,9 +189,11 @@ constexpr int kPlainCallMaxArgs = 16;
     w[kAuxWord] = d[3 * i + kAuxWord];
     w[kNameIdWord] = 0;
     CopyWords(HeapBase(ctx) + blocks[i] + kVarBlockHeaderWords, DataStackBase(ctx) + at, size);
+    CountCopiedWords(ctx, size);
   }
   ctx->data_top = static_cast<int32_t>(at);
   ctx->descriptor_top = frame + area;
+  if (lents != 0) NoteLentValuesTaken(ctx, lents);
   int32_t* slots = FrameAt(ctx, frame) + kFrameHeaderWords;
   UnbindSlots(slots, v);
   for (int i = 0; i < n; ++i)
@@ -272,6 +295,13 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
   int r = nargout;
   int declared_out = 0;
   bool constant = false;
+  // Lent arguments bind into plain inputs; the others (packed into
+  // varargin or the namedargin struct, or taken by an inline function or a
+  // workspace) are copies.
+  if (block == nullptr || inline_flag || workspace ||
+      (block[kBlockFlagsWord] & (kBlockVarargin | kBlockNamedargin | kBlockConstant)) != 0) {
+    if (int e = MaterializeLentValues(ctx, nargs)) return e;
+  }
   if (inline_flag) {
     const uint32_t* fd = DescriptorAtDepth(ctx, n);
     int64_t at = ctx->data_top - DataWordsOf(ctx, ctx->descriptor_top - 3 * (n + 1),
@@ -516,9 +546,47 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
   return 0;
 }
 
+bool ReturnSeveralResultsOf(EngineContext* ctx, int32_t frame) {
+  const int32_t* f = FrameAt(ctx, frame);
+  const int32_t n = f[kFrameNargout];
+  const int32_t vars = f[kFrameVariables];
+  if (n < 2 || f[kFrameOutputs] < n || vars < n || f[kFrameCapacity] != 0 ||
+      (f[kFrameResume] & 0xFF) != 0)
+    return false;
+  const int32_t* slots = f + kFrameHeaderWords;
+  int64_t words = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (slots[i] <= 0) return false;
+    const uint32_t* w = HeapBlockWords(ctx, slots[i]);
+    if (IsVarRefValue(w[kFlagsWord])) return false;
+    words += w[kSizeWord];
+  }
+  const int32_t start = frame + kFrameHeaderWords + vars;
+  const int64_t dropped =
+      start < ctx->descriptor_top ? DataWordsOf(ctx, start, ctx->descriptor_top) : 0;
+  if (static_cast<int64_t>(frame) + 7 * int64_t{n} >= ctx->descriptor_capacity ||
+      ctx->data_top - dropped + words > ctx->data_capacity)
+    return false;
+  const CodePosition back{static_cast<uint32_t>(f[kFrameCallerRegion]), 0, {0, 0, 0},
+                          static_cast<uint32_t>(f[kFrameCallerOffset])};
+  ctx->data_top -= static_cast<int32_t>(dropped);
+  for (int32_t i = n; i < vars; ++i) FreeVariableBlock(ctx, slots[i]);
+  MakePreviousCurrent(ctx, frame);
+  ctx->code_position = back;
+  // Results pushed deepest first so that the first ends on top; the slot
+  // words move above the results first, as the general return moves them.
+  int32_t* base = reinterpret_cast<int32_t*>(DescriptorBase(ctx));
+  int32_t* saved = base + frame + kDescriptorWords * n;
+  std::memmove(saved, slots, sizeof(int32_t) * static_cast<size_t>(n));
+  ctx->descriptor_top = frame;
+  const bool to_code = back.region != kCodeRegionNone;
+  for (int32_t i = n - 1; i >= 0; --i) PushReturnedResult(ctx, saved[i], to_code);
+  return true;
+}
+
 int ReturnFromFunction(EngineContext* ctx, int32_t* resume_results) {
   if (resume_results != nullptr) *resume_results = -1;
-  if (ctx->fast_paths_off == 0 && ReturnOneResult(ctx)) {
+  if (ctx->fast_paths_off == 0 && ReturnResults(ctx)) {
     CountFastPath(ctx, kPathPlainReturn);
     return 0;
   }
@@ -605,10 +673,24 @@ int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resume_results) {
   std::memmove(base + saved_at, slots, 4 * static_cast<size_t>(keep));
   int32_t* saved = base + saved_at;
 
-  // Results pushed deepest first so the first result ends on top.
+  // Results pushed deepest first so the first result ends on top. Large
+  // results returned to running code are lent (see ReturnResultsOf).
+  const bool lend = back.region != kCodeRegionNone && !resume;
   for (int32_t i = n - 1; i >= 0; --i) {
     if (i < fixed) {
-      const int err = PushStoredValue(ctx, EffectiveVariableBlock(ctx, saved[i]));
+      const int32_t value = EffectiveVariableBlock(ctx, saved[i]);
+      if (lend && HeapBlockWords(ctx, value)[kSizeWord] >= kLendMinWords && HoldLentBlock(ctx, value)) {
+        // The holder takes the output variable's hold, or one of its own
+        // on a global's value.
+        if (value != saved[i]) {
+          AddBlockHolder(ctx, value);
+          FreeVariableBlock(ctx, saved[i]);
+        }
+        AppendValue(ctx, kFlagVarRef, 0, static_cast<uint32_t>(value));
+        ++ctx->lent_count;
+        continue;
+      }
+      const int err = PushStoredValue(ctx, value);
       if (err == kErrDataOverflow) return RaiseErrorCode(ctx, kErrDataOverflow4, i, 0, -1, nullptr);
       if (err != 0) return err;
       FreeVariableBlock(ctx, saved[i]);

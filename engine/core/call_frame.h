@@ -161,8 +161,8 @@ const uint16_t* InlineBlockOf(const uint8_t* data, uint32_t data_words, const ui
 // the caller enters the built-in (ResumeLibraryCall).
 [[nodiscard]] int ReturnFromFunction(EngineContext* ctx, int32_t* resume_results = nullptr);
 
-// ReturnFromFunction without its path for frames asked for one result
-// (ReturnOneResult, plain_calls.h).
+// ReturnFromFunction without its path for frames asked for fixed results
+// (ReturnResults, plain_calls.h).
 [[nodiscard]] int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resume_results = nullptr);
 
 // Leaves the current frame keeping the top word-12 values as its results;

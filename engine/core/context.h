@@ -214,6 +214,13 @@ struct WorkCounts {
   // (PushStoredValue and the loop's own load of a matrix): a loop that reads
   // a large variable in place copies none.
   uint64_t loaded_words;
+  // Words of values of 64 words or more (those that could be shared, see
+  // lent_values.h) copied between variables and the stacks, or from one
+  // variable's block into another's: loads, stores and argument bindings
+  // of copies, results pushed, lent values replaced by copies, and the copy
+  // that a write of a value other variables hold takes first. A value
+  // handed on without a copy adds none.
+  uint64_t copied_words;
 };
 
 // The slot of the workspace frame `scope` (which then had `count` slots)
@@ -240,6 +247,9 @@ struct CompileNameIndex {
   int32_t indexed;
   uint32_t* room;
 };
+
+// Most blocks that returning functions leave to lent values at once.
+inline constexpr int kLentHolders = 8;
 
 struct EngineContext {
   ApiVector api;  // entry points for libraries and modules; must come first
@@ -433,6 +443,15 @@ struct EngineContext {
   // instead of copying them. 0: none. Kept only in memory.
   uintptr_t page_move_start;
   uintptr_t page_move_end;
+
+  // Lent values (lent_values.h) among the running frame's values: at least
+  // as many as there are (a cut that drops some leaves the count larger,
+  // and the next scan of the frame corrects it). And the blocks that
+  // returning functions left to lent values, each held once here until no
+  // lent value is left. Kept only in memory.
+  int32_t lent_count;
+  int32_t lent_holder_count;
+  int32_t lent_holders[kLentHolders];
 
   WorkCounts work;
 

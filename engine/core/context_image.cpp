@@ -85,6 +85,35 @@ bool HeapTiles(EngineContext* ctx, int32_t end) {
   return i == end;
 }
 
+// The holders of every block are counted again from the image's frames and
+// globals, as the checks meet them (an image made before blocks had holders
+// carries other words there, and any count could be wrong): cleared first,
+// one added for each holder, and the first taken back at the end
+// (HeapShareCount counts the holders beyond the first).
+void ClearShareCounts(EngineContext* ctx, int32_t end) {
+  uint64_t* base = HeapBase(ctx);
+  for (int64_t i = 0; i < end;) {
+    const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
+    if (HeapHeaderInUse(h)) SetHeapShareCount(base, static_cast<int32_t>(i + 1), 0);
+    i += int64_t{HeapHeaderSize(h)} + 1;
+  }
+}
+
+void AddHolder(EngineContext* ctx, int32_t block) {
+  SetHeapShareCount(HeapBase(ctx), block, HeapShareCount(HeapBase(ctx), block) + 1);
+}
+
+void FinishShareCounts(EngineContext* ctx, int32_t end) {
+  uint64_t* base = HeapBase(ctx);
+  for (int64_t i = 0; i < end;) {
+    const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
+    const int32_t block = static_cast<int32_t>(i + 1);
+    if (HeapHeaderInUse(h) && HeapShareCount(base, block) > 0)
+      SetHeapShareCount(base, block, HeapShareCount(base, block) - 1);
+    i += int64_t{HeapHeaderSize(h)} + 1;
+  }
+}
+
 // Data words of the in-use block whose data starts at `index`, or -1.
 int32_t InUseBlockWords(EngineContext* ctx, int32_t index) {
   if (index <= 0 || index > ctx->heap_capacity) return -1;
@@ -272,7 +301,9 @@ bool FrameChainValid(EngineContext* ctx, const Scratch& scratch, const int32_t* 
     // Leaving or clearing the frame frees the block of every bound slot.
     for (int32_t i = 0; i < vars; ++i) {
       const int32_t slot = f[kFrameHeaderWords + i];
-      if (slot > 0 && !VariableBlockValid(ctx, scratch, slot)) return false;
+      if (slot <= 0) continue;
+      if (!VariableBlockValid(ctx, scratch, slot)) return false;
+      AddHolder(ctx, slot);
     }
     const int32_t region = f[kFrameCallerRegion];
     if (region != kBaseFrameRegion && region != 0 &&
@@ -361,7 +392,9 @@ bool TableValid(EngineContext* ctx, const Scratch& scratch) {
         return false;
     } else if (e.head == kDefHeadVariable) {
       if (!IsNameId(ctx, e.info)) return false;
-      if (e.code != -1 && !VariableBlockValid(ctx, scratch, e.code)) return false;
+      if (e.code == -1) continue;
+      if (!VariableBlockValid(ctx, scratch, e.code)) return false;
+      AddHolder(ctx, e.code);
     } else if (e.head == kDefHeadLibrary || e.head == kDefHeadClassPrecedence) {
       if (e.code > 0 && (e.code < TableWords(ctx) || e.code >= ctx->code_used)) return false;
     } else {
@@ -525,6 +558,7 @@ int LoadBody(EngineContext* ctx, ImageReadCallback read, uintptr_t argument,
   ctx->data_top = h[kImgDataTop];
   const int32_t heap_words = h[kImgHeapWords];
   if (!HeapTiles(ctx, heap_words)) return kErrInit;
+  ClearShareCounts(ctx, heap_words);
   if (heap_words < ctx->heap_capacity) {
     WriteHeapHeader(HeapBase(ctx), heap_words,
                     static_cast<uint32_t>(ctx->heap_capacity - heap_words - 1));
@@ -568,6 +602,7 @@ int LoadBody(EngineContext* ctx, ImageReadCallback read, uintptr_t argument,
       !StackValuesValid(ctx, scratch, h[kImgCurrentFrame]) ||
       !ThreadListValid(ctx, scratch) || !SemaphoresValid(ctx))
     return kErrInit;
+  FinishShareCounts(ctx, heap_words);
   return kOk;
 }
 

@@ -1,6 +1,6 @@
 // The plain call and return: a call from running code to an ordinary
-// function with at most a few positional values, and the return of its one
-// result. Inline, so that the interpreter's call and return steps take them
+// function with at most a few positional values, and the return of its
+// fixed results. Inline, so that the interpreter's call and return steps take them
 // without further calls; the general paths in call_frame.cpp give the same
 // frames and results for every other case.
 #pragma once
@@ -11,7 +11,9 @@
 #include "engine/core/call_frame.h"
 #include "engine/core/context.h"
 #include "engine/core/function_block.h"
+#include "engine/core/lent_values.h"
 #include "engine/core/value_access.h"
+#include "engine/core/values.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
 
@@ -191,12 +193,22 @@ template <int n, bool kScalarArgument = false>
   int32_t* slots = f + kFrameHeaderWords;
   UnbindSlots(slots, v);
   int32_t at = ctx->data_top;
+  int32_t lents = 0;
   for (int i = n - 1; i >= 0; --i) {
     const uint32_t* const di = descriptor(i);
     const bool unpushed = kScalarArgument && i == n - 1;
     const uint32_t size = di[kSizeWord];
     if (!unpushed) at -= static_cast<int32_t>(size);
     const int input = inputs[i];
+    if (!unpushed && IsLentWords(di)) {
+      // A lent value's block, which the variable holds too.
+      ++lents;
+      if (input >= 0) {
+        slots[input] = static_cast<int32_t>(di[kAuxWord]);
+        AddBlockHolder(ctx, slots[input]);
+      }
+      continue;
+    }
     if (input < 0) continue;  // an input without a variable discards its value
     int32_t index = 0;
     if (AllocHeapBlock(ctx, static_cast<int32_t>(size) + kVarBlockHeaderWords, &index) != 0) {
@@ -213,6 +225,7 @@ template <int n, bool kScalarArgument = false>
       std::memcpy(HeapBase(ctx) + index + kVarBlockHeaderWords, &scalar, sizeof scalar);
     else
       CopyWords(HeapBase(ctx) + index + kVarBlockHeaderWords, DataStackBase(ctx) + at, size);
+    CountCopiedWords(ctx, size);
     slots[input] = index;
   }
   // The words over the argument descriptors, now read.
@@ -221,6 +234,7 @@ template <int n, bool kScalarArgument = false>
   ctx->data_top = at;
   ctx->descriptor_top = frame + kFrameHeaderWords + v;
   ctx->current_frame = frame;
+  if (lents != 0) NoteLentValuesTaken(ctx, lents);
   return true;
 }
 
@@ -437,17 +451,51 @@ template <int n>
   return reinterpret_cast<const int16_t*>(code_base + s.start);
 }
 
-// ReturnOneResult of the frame: the general steps without the varargout
-// and void cases. With `unpushed` given, a result that is a real double
-// scalar (descriptor words 0, 1, 1) returned to an instruction of opcode
+// A result of a returning frame pushed from its output variable's block:
+// lent when large and returned to running code (its block goes to the
+// context's holders in place of the variable), else copied and the block
+// freed.
+[[gnu::always_inline]] inline void PushReturnedResult(EngineContext* ctx, int32_t block,
+                                                      bool to_code) {
+  const uint32_t* w = HeapBlockWords(ctx, block);
+  const uint32_t size = w[kSizeWord];
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  ctx->descriptor_top += kDescriptorWords;
+  if (size >= kLendMinWords && to_code && HoldLentBlock(ctx, block)) {
+    d[kFlagsWord] = kFlagVarRef;
+    d[kSizeWord] = 0;
+    d[kAuxWord] = static_cast<uint32_t>(block);
+    ++ctx->lent_count;
+    return;
+  }
+  CopyWords(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords, size);
+  CountCopiedWords(ctx, size);
+  d[kFlagsWord] = w[kFlagsWord];
+  d[kSizeWord] = size;
+  d[kAuxWord] = w[kAuxWord];
+  ctx->data_top += static_cast<int32_t>(size);
+  FreeVariableBlock(ctx, block);
+}
+
+// ReturnResultsOf of a frame asked for r >= 2 results (call_frame.cpp).
+[[nodiscard]] bool ReturnSeveralResultsOf(EngineContext* ctx, int32_t frame);
+
+// ReturnFromFunction of the frame when it is asked for fixed results (r of
+// 1 or more, or a statement's r = -1 for one), each an output variable that
+// holds its own value: the general steps without the varargout, void and
+// global cases (the one result here, several in ReturnSeveralResultsOf).
+// With `unpushed` given, a one result that is a real double scalar
+// (descriptor words 0, 1, 1) returned to an instruction of opcode
 // `unpushed_at` in the code area is not pushed but given in *unpushed, and
 // *returned is set: the stacks, the heap and the frames are then as the
 // return and a pop of the result leave them.
-inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame, uint16_t unpushed_at = 0,
-                              double* unpushed = nullptr, bool* returned = nullptr) {
+inline bool ReturnResultsOf(EngineContext* ctx, int32_t frame, uint16_t unpushed_at = 0,
+                            double* unpushed = nullptr, bool* returned = nullptr) {
   const int32_t* f = FrameAt(ctx, frame);
   const int32_t r = f[kFrameNargout];
   const int32_t vars = f[kFrameVariables];
+  if (r >= 2) [[unlikely]]
+    return ReturnSeveralResultsOf(ctx, frame);
   if ((r != 1 && r != -1) || f[kFrameOutputs] < 1 || vars < 1 || f[kFrameCapacity] != 0 ||
       (f[kFrameResume] & 0xFF) != 0)
     return false;
@@ -487,26 +535,20 @@ inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame, uint16_t unpush
     *returned = true;
     return true;
   }
-  CopyWords(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords, size);
-  uint32_t* d = DescriptorBase(ctx) + frame;
-  d[kFlagsWord] = w[kFlagsWord];
-  d[kSizeWord] = size;
-  d[kAuxWord] = w[kAuxWord];
-  ctx->descriptor_top = frame + 3;
-  ctx->data_top += static_cast<int32_t>(size);
-  FreeVariableBlock(ctx, block);
+  ctx->descriptor_top = frame;
+  PushReturnedResult(ctx, block, back.region != kCodeRegionNone);
   return true;
 }
 
-// ReturnFromFunction of a function frame asked for one result (r = 1, or a
-// statement's r = -1) whose first output holds its own value and that
-// re-enters no built-in; it touches nothing but the stacks, the heap, the
+// ReturnFromFunction of a function frame asked for fixed results whose
+// output variables hold their own values and that re-enters no built-in
+// (ReturnResultsOf); it touches nothing but the stacks, the heap, the
 // frames and the code position. False, with nothing changed, for any other
-// frame or when the result does not fit: ReturnFromFunction then runs.
-inline bool ReturnOneResult(EngineContext* ctx, uint16_t unpushed_at = 0,
-                            double* unpushed = nullptr, bool* returned = nullptr) {
+// frame or when the results do not fit: ReturnFromFunction then runs.
+inline bool ReturnResults(EngineContext* ctx, uint16_t unpushed_at = 0,
+                          double* unpushed = nullptr, bool* returned = nullptr) {
   return ctx->current_frame >= 0 &&
-         ReturnOneResultOf(ctx, ctx->current_frame, unpushed_at, unpushed, returned);
+         ReturnResultsOf(ctx, ctx->current_frame, unpushed_at, unpushed, returned);
 }
 
 }  // namespace kvx

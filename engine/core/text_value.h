@@ -7,6 +7,9 @@
 // 8-bit, UTF-8 and native text; -1 means NUL-terminated.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "engine/core/context.h"
 
 namespace kvx {
@@ -16,6 +19,26 @@ inline constexpr int kTextReserveSlack = 24;
 // Reservation capacities asking for the free data space.
 inline constexpr int kReserveAllFree = -1;   // all of it but kTextReserveSlack characters
 inline constexpr int kReserveHalfFree = -2;  // half of it
+
+// The n bytes at bytes widened to n characters at chars (the two apart),
+// one to one: four at a time, then a pair and the odd one.
+inline void WidenBytes(const uint8_t* bytes, int32_t n, char16_t* chars) {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t four;
+    std::memcpy(&four, bytes + i, 4);
+    uint64_t spread = four;
+    spread = (spread | (spread << 16)) & 0x0000FFFF0000FFFFu;
+    spread = (spread | (spread << 8)) & 0x00FF00FF00FF00FFu;
+    std::memcpy(chars + i, &spread, 8);
+  }
+  if (i + 2 <= n) {
+    const uint32_t pair = uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 16;
+    std::memcpy(chars + i, &pair, 4);
+    i += 2;
+  }
+  if (i < n) chars[i] = bytes[i];
+}
 
 // Push a char row: one character per byte, per unit, or decoded.
 [[nodiscard]] int PushText(EngineContext* ctx, int length, const char* text);

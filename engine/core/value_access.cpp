@@ -283,11 +283,6 @@ int PushCharArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, char16
   return kOk;
 }
 
-int PushCharRow(EngineContext* ctx, int32_t n, char16_t** out_data) {
-  const int32_t dims[2] = {n == 0 ? 0 : 1, n};
-  return PushCharArray(ctx, 2, dims, out_data);
-}
-
 int PushLogicalArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, uint8_t** out_data) {
   return PushIntLike(ctx, kBlockLogicalArray, ndims, dims, 1, true, out_data);
 }
@@ -517,12 +512,20 @@ int GetRealArray(EngineContext* ctx, int32_t depth, const DimsOut& out, double**
 int GetRealArrayAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out, double** out_re,
                    double** out_im) {
   if (IsPlainValue(d)) {
-    const int32_t rows = PlainRows(d);
-    const uint32_t dims[2] = {static_cast<uint32_t>(rows), d.aux};
-    WriteDimsOut(out, 2, dims, 2, int64_t{rows} * d.aux);
+    // The count from the data words; the rows (a division) only when the
+    // caller asks for the dims.
+    const bool complex = IsComplexValue(d);
+    const int64_t count = d.aux == 0 ? 0 : (complex ? d.size / 2 : d.size);
+    if (out.dims != nullptr) {
+      const uint32_t dims[2] = {static_cast<uint32_t>(PlainRows(d)), d.aux};
+      WriteDimsOut(out, 2, dims, 2, count);
+    } else {
+      if (out.ndims) *out.ndims = 2;
+      if (out.count) *out.count = count;
+    }
     auto* re = reinterpret_cast<double*>(data);
     if (out_re) *out_re = re;
-    if (out_im) *out_im = IsComplexValue(d) ? re + int64_t{rows} * d.aux : nullptr;
+    if (out_im) *out_im = complex ? re + count : nullptr;
     return kOk;
   }
   ArrayBlockView v;

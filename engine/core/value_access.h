@@ -7,9 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/context.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/value_format.h"
+#include "engine/core/values.h"
 
 namespace kvx {
 
@@ -46,8 +49,31 @@ namespace kvx {
                                int32_t element_size, bool is_unsigned, uint8_t** out_data);
 [[nodiscard]] int PushCharArray(EngineContext* ctx, int32_t ndims, const int32_t* dims,
                                 char16_t** out_data);
-// 1 x n char array (0 x 0 when n is 0).
-[[nodiscard]] int PushCharRow(EngineContext* ctx, int32_t n, char16_t** out_data);
+// 1 x n char array (0 x 0 when n is 0): the block PushCharArray pushes for
+// {1, n}, written at once, inline: every text literal and text result
+// passes here.
+[[nodiscard]] inline int PushCharRow(EngineContext* ctx, int32_t n, char16_t** out_data) {
+  if (n > kMaxIntArrayElements) return kErrDataOverflow;
+  const uint32_t count = n > 0 ? static_cast<uint32_t>(n) : 0;
+  constexpr uint32_t kHeader = ArrayHeaderBytes(2);
+  const int64_t words = (kHeader + 2 * int64_t{count} + 7) / 8;
+  if (int rc = CheckPushRoom(ctx, kDescriptorWords, words, true)) return rc;
+  auto* bytes = reinterpret_cast<uint8_t*>(
+      AppendValue(ctx, kFlagBlock, static_cast<uint32_t>(words), kBlockCharArray));
+  // Only the padding past the characters (0, 2, 4 or 6 bytes of the last
+  // word) is cleared: a caller may have written them in the free space.
+  const uint32_t kept = (kHeader + 2 * count) % 8;
+  if (kept != 0) {
+    uint64_t last;
+    std::memcpy(&last, bytes + 8 * (words - 1), 8);
+    last &= (uint64_t{1} << (8 * kept)) - 1;
+    std::memcpy(bytes + 8 * (words - 1), &last, 8);
+  }
+  const uint32_t header[4] = {kClassChar, 2, count == 0 ? 0u : 1u, count};
+  std::memcpy(bytes, header, sizeof header);
+  if (out_data) *out_data = reinterpret_cast<char16_t*>(bytes + kHeader);
+  return kOk;
+}
 [[nodiscard]] int PushLogicalArray(EngineContext* ctx, int32_t ndims, const int32_t* dims,
                                    uint8_t** out_data);
 

@@ -394,6 +394,11 @@ int ConvertToLogical(EngineContext* ctx, int32_t depth) {
 }
 
 int PromoteToCommonClass(EngineContext* ctx, int32_t n) {
+  // Real or complex double matrices only (the commonest inputs): each is of
+  // the common class already, and the conversion below would change none.
+  int32_t plain = 0;
+  while (plain < n && IsPlainValue(ReadDescriptor(ctx, plain))) ++plain;
+  if (plain == n) return kOk;
   bool any_double = false, any_single = false;
   int size = 1;
   bool is_unsigned = false;
@@ -485,6 +490,37 @@ int GetCommonSize(EngineContext* ctx, int32_t n, const CommonSizeRequest& reques
   NumericView shape{};
   for (int32_t i = 0; i < n; ++i) {
     CommonSizeArg a;
+    const ValueDescriptor d = ReadDescriptor(ctx, i);
+    if (IsPlainValue(d) && (request.want_double || !request.want_int)) {
+      // A real or complex double matrix, as GetRealArray and ReadNumeric
+      // read it, found once.
+      NumericView v{};
+      v.complex = IsComplexValue(d);
+      v.is_block = false;
+      v.cols = static_cast<int32_t>(d.aux);
+      v.rows = d.aux == 0 ? 0 : static_cast<int32_t>(d.size / (v.complex ? 2 * d.aux : d.aux));
+      v.count = int64_t{v.rows} * v.cols;
+      a.re = reinterpret_cast<double*>(ValueBytes(ctx, i));
+      a.im = v.complex ? a.re + v.count : nullptr;
+      a.non_scalar = v.count != 1;
+      if (a.non_scalar) {
+        if (!have_shape) {
+          shape = v;
+          have_shape = true;
+        } else if (shape.is_block || v.count != shape.count || v.rows != shape.rows ||
+                   v.cols != shape.cols) {
+          // Another plain matrix of the same dims is the same shape; a block
+          // is compared as below.
+          bool same = v.count == shape.count && NumericNdims(v) == NumericNdims(shape);
+          for (uint32_t k = 0; same && k < NumericNdims(v); ++k) {
+            same = NumericDim(v, k) == NumericDim(shape, k);
+          }
+          if (!same) return kErrIncompSize;
+        }
+      }
+      if (args) args[i] = a;
+      continue;
+    }
     int rc = kErrWrongType;
     const DimsOut none{};
     if (request.want_double || !request.want_int) {

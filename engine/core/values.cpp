@@ -1,8 +1,10 @@
 #include "engine/core/values.h"
 
+#include <algorithm>
+
 namespace kvx {
 
-int32_t ValueDataIndex(EngineContext* ctx, int32_t depth) {
+int32_t ValueDataIndexBelow(EngineContext* ctx, int32_t depth) {
   const uint32_t* words = DescriptorBase(ctx) + ctx->descriptor_top;
   int64_t pos = ctx->data_top;
   for (int32_t d = 0; d <= depth; ++d) {
@@ -15,17 +17,6 @@ int32_t ValueDataIndex(EngineContext* ctx, int32_t depth) {
 int64_t DataWordsOfTop(EngineContext* ctx, int32_t n) {
   if (n <= 0) return 0;
   return int64_t{ctx->data_top} - ValueDataIndex(ctx, n - 1);
-}
-
-int CheckPushRoom(EngineContext* ctx, int32_t desc_words, int64_t data_words, bool strict) {
-  if (int rc = CheckDescriptorRoom(ctx, desc_words, strict)) return rc;
-  return CheckDataRoom(ctx, data_words, strict);
-}
-
-void PopValue(EngineContext* ctx) {
-  const uint32_t size = DescriptorWordsAt(ctx, 0)[1];
-  ctx->descriptor_top -= kDescriptorWords;
-  ctx->data_top -= static_cast<int32_t>(size);
 }
 
 int PushBlock(EngineContext* ctx, uint32_t kind, int64_t length, uint8_t** out_data) {
@@ -69,10 +60,18 @@ bool ReadArrayBlockAt(const ValueDescriptor& d, uint8_t* header, ArrayBlockView*
   out->ndims = ndims;
   out->header = header;
   out->elements = header + ArrayHeaderBytes(ndims);
+  // Counts past 2^40 never come from a valid push; they stop there.
+  constexpr int64_t kMostCounted = int64_t{1} << 40;
+  if (ndims == 2) {
+    uint32_t dims[2];
+    std::memcpy(dims, header + 8, sizeof dims);
+    out->count = std::min(int64_t{dims[0]} * dims[1], kMostCounted);
+    return true;
+  }
   int64_t count = 1;
   for (uint32_t i = 0; i < ndims; ++i) {
     count *= ArrayDim(*out, i);
-    if (count > (int64_t{1} << 40)) count = int64_t{1} << 40;  // never from a valid push
+    if (count > kMostCounted) count = kMostCounted;
   }
   out->count = count;
   return true;

@@ -18,9 +18,29 @@ namespace kvx {
 inline uint32_t* DescriptorWordsAt(EngineContext* ctx, int32_t depth) {
   return DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * (depth + 1);
 }
+
+// A lent value: a variable's stored value standing on the stack without a
+// copy, its descriptor {kFlagVarRef, 0, heap index of the variable's block}
+// (a VariableRef always has four data words) and no data words of its own.
+// Only the interpreter pushes one, for an instruction that reads it where it
+// lies (lent_values.h); the readers below (ReadDescriptor, ValueData,
+// ValueBytes) give its stored descriptor and data, the stack operations
+// move and drop it as the value of no words it is.
+inline bool IsLentWords(const uint32_t* d) {
+  return IsVarRefValue(d[kFlagsWord]) && d[kSizeWord] == 0;
+}
+// Words of a variable block before its data: the stored value's header.
+inline constexpr int kLentDataOffsetWords = 2;
+inline uint64_t* LentBlockData(EngineContext* ctx, uint32_t block) {
+  return HeapBase(ctx) + block + kLentDataOffsetWords;
+}
+
 inline ValueDescriptor ReadDescriptor(EngineContext* ctx, int32_t depth) {
+  const uint32_t* w = DescriptorWordsAt(ctx, depth);
+  if (IsLentWords(w)) [[unlikely]]
+    w = reinterpret_cast<const uint32_t*>(HeapBase(ctx) + w[kAuxWord]);
   ValueDescriptor d;
-  std::memcpy(&d, DescriptorWordsAt(ctx, depth), sizeof d);
+  std::memcpy(&d, w, sizeof d);
   return d;
 }
 inline void WriteDescriptor(EngineContext* ctx, int32_t depth, const ValueDescriptor& d) {
@@ -32,11 +52,22 @@ inline int32_t ValuesAbove(const EngineContext* ctx, int32_t from) {
   return (ctx->descriptor_top - from) / kDescriptorWords;
 }
 
-// Data-stack word index where the data of the value at depth begins.
-int32_t ValueDataIndex(EngineContext* ctx, int32_t depth);
+// Data-stack word index where the data of the value at depth begins (for a
+// lent value, where its no words lie); the top two at once, the deeper ones
+// by a walk down (ValueDataIndexBelow). Inline: the built-ins find their
+// inputs through it.
+int32_t ValueDataIndexBelow(EngineContext* ctx, int32_t depth);
+inline int32_t ValueDataIndex(EngineContext* ctx, int32_t depth) {
+  if (static_cast<uint32_t>(depth) > 1) return ValueDataIndexBelow(ctx, depth);
+  const uint32_t* top = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  const int64_t above = depth == 0 ? 0 : top[kSizeWord];
+  return static_cast<int32_t>(ctx->data_top - above - top[kSizeWord - kDescriptorWords * depth]);
+}
 
-// Start of the data of the value at depth.
+// Start of the data of the value at depth (a lent value's in its block).
 inline uint64_t* ValueData(EngineContext* ctx, int32_t depth) {
+  const uint32_t* w = DescriptorWordsAt(ctx, depth);
+  if (IsLentWords(w)) [[unlikely]] return LentBlockData(ctx, w[kAuxWord]);
   return DataStackBase(ctx) + ValueDataIndex(ctx, depth);
 }
 inline uint8_t* ValueBytes(EngineContext* ctx, int32_t depth) {
@@ -52,12 +83,6 @@ inline uint8_t* DataBytesAt(EngineContext* ctx, int64_t at) {
 // Data words of the top n values together.
 int64_t DataWordsOfTop(EngineContext* ctx, int32_t n);
 
-// Room test for a push of desc_words descriptor words and data_words data
-// words: 1 for the descriptor stack, 3 for the data stack. `strict` demands
-// that the tops stay below the capacities (top + words < capacity) rather
-// than reach them.
-[[nodiscard]] int CheckPushRoom(EngineContext* ctx, int32_t desc_words, int64_t data_words,
-                                bool strict);
 // The two halves of CheckPushRoom: 1 for the descriptor stack, 3 for the data.
 [[nodiscard]] inline int CheckDescriptorRoom(EngineContext* ctx, int32_t words, bool strict) {
   const int64_t end = int64_t{ctx->descriptor_top} + words;
@@ -72,6 +97,15 @@ int64_t DataWordsOfTop(EngineContext* ctx, int32_t n);
     return kErrDataOverflow;
   }
   return kOk;
+}
+// Room test for a push of desc_words descriptor words and data_words data
+// words: 1 for the descriptor stack, 3 for the data stack. `strict` demands
+// that the tops stay below the capacities (top + words < capacity) rather
+// than reach them. Inline: every push asks it.
+[[nodiscard]] inline int CheckPushRoom(EngineContext* ctx, int32_t desc_words, int64_t data_words,
+                                       bool strict) {
+  if (int rc = CheckDescriptorRoom(ctx, desc_words, strict)) return rc;
+  return CheckDataRoom(ctx, data_words, strict);
 }
 
 // Appends a descriptor and reserves its data without any check; returns the
@@ -88,7 +122,11 @@ inline uint64_t* AppendValue(EngineContext* ctx, uint32_t flags, uint32_t size, 
 }
 
 // Removes the top value; its descriptor and data stay in place above the tops.
-void PopValue(EngineContext* ctx);
+inline void PopValue(EngineContext* ctx) {
+  const uint32_t size = DescriptorWordsAt(ctx, 0)[1];
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= static_cast<int32_t>(size);
+}
 
 // ---- Blocks --------------------------------------------------------------------
 

@@ -62,7 +62,7 @@ int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
       s = MergeFreeBlockAt(base, cap, at, s);
       if (s >= static_cast<uint32_t>(n)) {
         const uint32_t un = static_cast<uint32_t>(n);
-        WriteHeapHeader(base, at, InUseHeapHeader(un));
+        WriteTakenHeader(base, at, un);
         if (s != un) WriteHeapHeader(base, at + n + 1, s - un - 1);
         *out_index = at + 1;
         // The next header after the new block is at + n + 1 (or the end).
@@ -112,7 +112,7 @@ int AllocCongruentHeapBlock(EngineContext* ctx, int32_t n, int32_t lead, const v
         const int32_t k = static_cast<int32_t>(slack);
         if (k > 0) WriteHeapHeader(base, at, static_cast<uint32_t>(k - 1));
         const uint32_t rest = s - static_cast<uint32_t>(k) - static_cast<uint32_t>(n);
-        WriteHeapHeader(base, at + k, InUseHeapHeader(static_cast<uint32_t>(n)));
+        WriteTakenHeader(base, at + k, static_cast<uint32_t>(n));
         if (rest != 0) WriteHeapHeader(base, at + k + n + 1, rest - 1);
         *out_index = at + k + 1;
         return kOk;
@@ -164,7 +164,9 @@ int32_t ExtendHeapBlockDown(EngineContext* ctx, int32_t index, uint32_t d, int64
     return 0;
   }
   const int32_t moved = own - static_cast<int32_t>(d);
+  const uint32_t shares = HeapShareCount(base, index);
   WriteHeapHeader(base, moved, WithHeapHeaderSize(header, size + d));
+  SetHeapShareCount(base, moved + 1, shares);  // the new header's high word was free words
   // The old header is gone: it can no longer be the fit start. The search
   // start lay at or below the free block, whose header, when it was taken
   // whole, is the block's own now.
@@ -179,7 +181,9 @@ int32_t ShrinkHeapBlockFront(EngineContext* ctx, int32_t index, uint32_t d) {
   const uint32_t size = HeapHeaderSize(header);
   if (d == 0 || d >= size) return index;
   const int32_t moved = own + static_cast<int32_t>(d);
+  const uint32_t shares = HeapShareCount(base, index);
   WriteHeapHeader(base, moved, WithHeapHeaderSize(header, size - d));
+  SetHeapShareCount(base, moved + 1, shares);  // the new header's high word was data
   WriteHeapHeader(base, own, d - 1);
   LowerHeapSearchStart(ctx, own);
   return moved + 1;

@@ -18,6 +18,14 @@ inline constexpr uint32_t kHeapSizeMask = (1u << 30) - 1;
 inline constexpr uint32_t kHeapInUse = 1u << 30;
 inline constexpr uint32_t kHeapKeep = 1u << 31;
 
+// The high 32 bits of an in-use block's header word count its holders
+// beyond the first: a variable's value that several variables (or a
+// variable and a value lent on the stack) hold at once, until one of them
+// writes it (the write takes a copy of its own first). 0 for a block that
+// one holder has, as every block is when it is taken; freeing a block that
+// others hold only takes one holder off.
+inline constexpr int kHeapShareByte = 4;
+
 static_assert(std::endian::native == std::endian::little,
               "heap headers are the low 32 bits of a little-endian word");
 
@@ -61,6 +69,20 @@ inline uint32_t ReadHeapHeader(const uint64_t* base, int32_t i) {
 }
 inline void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header) {
   WriteHeapHeaderAt(base + i, header);
+}
+// The header word of a block taken for n words: in use, one holder.
+inline void WriteTakenHeader(uint64_t* base, int64_t i, uint32_t n) {
+  base[i] = uint64_t{InUseHeapHeader(n)};
+}
+
+// Holders beyond the first of the in-use block at data index `index` (> 0).
+inline uint32_t HeapShareCount(const uint64_t* base, int32_t index) {
+  uint32_t c;
+  std::memcpy(&c, reinterpret_cast<const uint8_t*>(base + index - 1) + kHeapShareByte, sizeof c);
+  return c;
+}
+inline void SetHeapShareCount(uint64_t* base, int32_t index, uint32_t count) {
+  std::memcpy(reinterpret_cast<uint8_t*>(base + index - 1) + kHeapShareByte, &count, sizeof count);
 }
 
 // Writes one free block covering the whole heap.
@@ -127,8 +149,7 @@ inline uint32_t MergeFreeBlockAt(uint64_t* base, int32_t cap, int32_t i, uint32_
   const uint32_t first = HeapHeaderSize(h);
   const int64_t s = first >= static_cast<uint32_t>(n) ? first : MergedFreeSize(base, cap, at, first);
   if (s < n) return 0;
-  const uint32_t taken = InUseHeapHeader(static_cast<uint32_t>(n));
-  WriteHeapHeaderAt(base + at, taken);
+  WriteTakenHeader(base, at, static_cast<uint32_t>(n));
   if (s != n) {
     const uint32_t rest = static_cast<uint32_t>(s - n - 1);
     WriteHeapHeaderAt(base + at + n + 1, FreeHeapHeader(rest));
@@ -156,10 +177,15 @@ inline uint32_t MergeFreeBlockAt(uint64_t* base, int32_t cap, int32_t i, uint32_
 [[nodiscard]] int AllocCongruentHeapBlock(EngineContext* ctx, int32_t n, int32_t lead,
                                           const void* like, size_t granule, int32_t* out_index);
 
-// Frees the block at data index (clears its in-use bit); inline, since
-// every return from a function frees its variables.
+// Frees the block at data index (clears its in-use bit), or, when others
+// hold it too, takes one holder off; inline, since every return from a
+// function frees its variables.
 inline void FreeHeapBlock(EngineContext* ctx, int32_t index) {
   if (index <= 0) return;
+  if (const uint32_t shares = HeapShareCount(HeapBase(ctx), index)) [[unlikely]] {
+    SetHeapShareCount(HeapBase(ctx), index, shares - 1);
+    return;
+  }
   NoteBlockLayoutChange(ctx, index);
   uint64_t* header = HeapBase(ctx) + index - 1;
   WriteHeapHeaderAt(header, FreedHeapHeader(ReadHeapHeaderAt(header)));

@@ -11,8 +11,10 @@
 #include "engine/core/definition_table.h"
 #include "engine/core/element_positions.h"
 #include "engine/core/errors.h"
+#include "engine/core/lent_values.h"
 #include "engine/core/page_moves.h"
 #include "engine/core/value_access.h"
+#include "engine/core/values.h"
 #include "engine/core/variable_heap.h"
 
 namespace kvx {
@@ -24,15 +26,22 @@ int32_t* DefinitionValueWord(EngineContext* ctx, int32_t index) {
   return &DefinitionTable(ctx)[index].code;
 }
 
-// The frame slot word of slot i (no binding followed).
-int32_t* FrameSlot(EngineContext* ctx, int slot) {
+// The nearest frame with variables from the current one (-1 for none).
+int32_t VariablesFrame(EngineContext* ctx) {
   int32_t frame = ctx->current_frame;
-  if (frame < 0) return nullptr;
+  if (frame < 0) return -1;
   while (frame > 0 && FrameAt(ctx, frame)[kFrameVariables] < 1) {
     int32_t link = FrameAt(ctx, frame)[kFrameLink];
     if (link < 1) break;
     frame -= link;
   }
+  return frame;
+}
+
+// The frame slot word of slot i (no binding followed).
+int32_t* FrameSlot(EngineContext* ctx, int slot) {
+  const int32_t frame = VariablesFrame(ctx);
+  if (frame < 0) return nullptr;
   return FrameAt(ctx, frame) + kFrameHeaderWords + slot;
 }
 
@@ -58,6 +67,22 @@ int32_t* LocateVariableSlot(EngineContext* ctx, int slot) {
   if (s == nullptr) return nullptr;
   if (IsBinding(ctx, *s)) return BindingTarget(ctx, *s);
   return s;
+}
+
+int FindSlotOfBlock(EngineContext* ctx, int32_t block) {
+  int32_t* first = FrameSlot(ctx, 0);
+  if (first == nullptr || block <= 0) return -1;
+  const int32_t* header = first - kFrameHeaderWords;
+  for (int32_t i = 0; i < header[kFrameVariables]; ++i) {
+    if (EffectiveVariableBlock(ctx, first[i]) == block) return i;
+  }
+  return -1;
+}
+
+bool IsBoundVariable(EngineContext* ctx, int slot) {
+  const int32_t frame = VariablesFrame(ctx);
+  if (frame < 0 || slot < 0 || slot >= FrameAt(ctx, frame)[kFrameVariables]) return false;
+  return IsBinding(ctx, FrameAt(ctx, frame)[kFrameHeaderWords + slot]);
 }
 
 int32_t EffectiveVariableBlock(EngineContext* ctx, int32_t slot_value) {
@@ -88,6 +113,7 @@ int PushStoredValue(EngineContext* ctx, int32_t block) {
   std::memcpy(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords,
               8 * static_cast<size_t>(w[kSizeWord]));
   ctx->work.loaded_words += w[kSizeWord];
+  CountCopiedWords(ctx, w[kSizeWord]);
   ctx->data_top += static_cast<int32_t>(w[kSizeWord]);
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
   d[kFlagsWord] = w[kFlagsWord];
@@ -116,6 +142,7 @@ void WriteTopToBlock(EngineContext* ctx, int32_t block) {
   WriteStoredHeader(ctx, block, ValueDescriptor{d[kFlagsWord], size, d[kAuxWord]});
   CopyMovingPages(ctx, HeapBase(ctx) + block + kVarBlockHeaderWords,
                   DataStackBase(ctx) + ctx->data_top - size, 8 * static_cast<size_t>(size));
+  CountCopiedWords(ctx, size);
   ctx->data_top -= static_cast<int32_t>(size);
   ctx->descriptor_top -= 3;
 }
@@ -141,14 +168,53 @@ int MoveTopToHeap(EngineContext* ctx, int32_t* out_block) {
   return 0;
 }
 
-int LoadVariable(EngineContext* ctx, int slot) {
+namespace {
+
+int LoadVariableAs(EngineContext* ctx, int slot, bool lend) {
   int32_t* s = LocateVariableSlot(ctx, slot);
   if (s == nullptr || *s <= 0) return RaiseErrorCode(ctx, kErrUndefVar, slot, 0, -1, nullptr);
   if (ctx->descriptor_top + 3 >= ctx->descriptor_capacity)
     return RaiseErrorCode(ctx, kErrStackOverflow2, slot, 0, -1, nullptr);
+  if (lend && PushLentValue(ctx, *s)) return 0;
+  // A value too large for a copy beside the copies of the lent values: those
+  // are copied first (as they were loaded before it), so that the load
+  // fails where it would have.
+  if (lend && MayHaveLentValues(ctx) && HeapBlockWords(ctx, *s)[kSizeWord] >= kLendMinWords) {
+    if (int err = MaterializeFrameLentValues(ctx)) return err;
+  }
   int err = PushStoredValue(ctx, *s);
   if (err != 0) return RaiseErrorCode(ctx, kErrDataOverflow4, slot, 0, -1, nullptr);
   return 0;
+}
+
+}  // namespace
+
+int LoadVariable(EngineContext* ctx, int slot) { return LoadVariableAs(ctx, slot, false); }
+int LoadVariableLent(EngineContext* ctx, int slot) { return LoadVariableAs(ctx, slot, true); }
+
+int OwnVariableBlock(EngineContext* ctx, int32_t* slot) {
+  const int32_t old = *slot;
+  if (old <= 0 || !IsSharedBlock(ctx, old)) return kOk;
+  const uint32_t words = HeapBlockWords(ctx, old)[kSizeWord] + kVarBlockHeaderWords;
+  int32_t block = 0;
+  if (int err = AllocHeapBlock(ctx, static_cast<int32_t>(words), &block)) return err;
+  std::memcpy(HeapBase(ctx) + block, HeapBase(ctx) + old, 8 * static_cast<size_t>(words));
+  CountCopiedWords(ctx, words - kVarBlockHeaderWords);
+  FreeVariableBlock(ctx, old);  // one holder less
+  *slot = block;
+  return kOk;
+}
+
+int OwnReferencedBlock(EngineContext* ctx, int32_t depth) {
+  const uint32_t* d = DescriptorWordsAt(ctx, depth);
+  if (!IsVarRefValue(d[kFlagsWord]) || d[kSizeWord] != kVarRefDataWords) return kOk;
+  auto* ref = reinterpret_cast<uint32_t*>(ValueData(ctx, depth));
+  if (ref[kRefAccess] != 1 || ref[kRefKind] != kRefKindReference) return kOk;
+  int32_t* slot = DecodeSlotPosition(ctx, static_cast<int32_t>(ref[kRefSlot]));
+  if (slot == nullptr || *slot <= 0 || !IsSharedBlock(ctx, *slot)) return kOk;
+  if (int err = OwnVariableBlock(ctx, slot)) return err;
+  ref[kRefBlock] = static_cast<uint32_t>(*slot);
+  return kOk;
 }
 
 int StoreVariable(EngineContext* ctx, int slot) {
@@ -161,9 +227,22 @@ int StoreVariable(EngineContext* ctx, int slot) {
     return kErrFreeListAssignment;
   int32_t* s = LocateVariableSlot(ctx, slot);
   if (s == nullptr) return kErrIllegal;
+  if (IsLentWords(d)) {
+    // The variable holds the lent value's block too.
+    const int32_t lent = static_cast<int32_t>(d[kAuxWord]);
+    if (*s != lent) {
+      AddBlockHolder(ctx, lent);
+      FreeVariableBlock(ctx, *s);
+      *s = lent;
+    }
+    ctx->descriptor_top -= kDescriptorWords;
+    NoteLentValuesTaken(ctx, 1);
+    return 0;
+  }
   uint32_t size = d[kSizeWord];
   int32_t old = *s;
-  if (old > 0 && HeapBlockSize(ctx, old) == static_cast<int32_t>(size) + kVarBlockHeaderWords) {
+  if (old > 0 && !IsSharedBlock(ctx, old) &&
+      HeapBlockSize(ctx, old) == static_cast<int32_t>(size) + kVarBlockHeaderWords) {
     // Same size: the block is reused in place.
     WriteTopToBlock(ctx, old);
     return 0;
@@ -200,9 +279,10 @@ int TestVariableDefined(EngineContext* ctx, int slot) {
 int IncrementVariable(EngineContext* ctx, int slot, double step) {
   int32_t* s = LocateVariableSlot(ctx, slot);
   if (s == nullptr || *s <= 0) return RaiseErrorCode(ctx, kErrUndefVar, slot, 0, -1, nullptr);
-  const uint32_t* w = HeapBlockWords(ctx, *s);
-  if (!IsPlainValue(w[kFlagsWord]))
+  if (!IsPlainValue(HeapBlockWords(ctx, *s)[kFlagsWord]))
     return RaiseErrorCode(ctx, kErrWrongVarType, slot, 0, -1, nullptr);
+  if (int err = OwnVariableBlock(ctx, s)) return err;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
   uint32_t count = IsComplexValue(w[kFlagsWord]) ? w[kSizeWord] / 2 : w[kSizeWord];
   uint64_t* data = HeapBase(ctx) + *s + kVarBlockHeaderWords;
   for (uint32_t i = 0; i < count; ++i) {
@@ -235,6 +315,11 @@ int PushVariableRef(EngineContext* ctx, int slot, int access) {
   int32_t* s = LocateVariableSlot(ctx, slot);
   if (s == nullptr) return kErrIllegal;
   uint32_t fresh = 0;
+  // A reference for an assignment writes the value in its block: the
+  // variable's own, copied first when others hold it too.
+  if (access != 0 && *s > 0) {
+    if (int err = OwnVariableBlock(ctx, s)) return err;
+  }
   if (*s <= 0) {
     if (access == 0) return kErrUndefVar;
     int32_t block = 0;
@@ -341,6 +426,7 @@ int AllocBlockWithRoom(EngineContext* ctx, int64_t words, bool before, int32_t* 
     const int32_t room = static_cast<int32_t>(with_room - words - 1);
     const uint32_t header = ReadHeapHeader(base, index - 1);
     WriteHeapHeader(base, index + room, WithHeapHeaderSize(header, static_cast<uint32_t>(words)));
+    SetHeapShareCount(base, index + room + 1, 0);  // one holder; the word was free
     WriteHeapHeader(base, index - 1, static_cast<uint32_t>(room));
     LowerHeapSearchStart(ctx, index - 1);
     index += room + 1;
@@ -453,6 +539,8 @@ uint64_t* OpenBlockWords(EngineContext* ctx, int32_t* slot, uint32_t total, uint
 
 int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
                       uint32_t* out_gap) {
+  // The value grows for a write: in the variable's own block.
+  if (int err = OwnVariableBlock(ctx, slot)) return err;
   const uint32_t total = HeapBlockWords(ctx, *slot)[kSizeWord] + 2;
   ElementHeader h;
   std::memcpy(&h, HeapBase(ctx) + *slot + p, sizeof h);
@@ -478,6 +566,7 @@ int AssignThroughRef(EngineContext* ctx) {
       return kErrValueSeqAsgn;
     return kErrIllegal;
   }
+  if (int err = OwnReferencedBlock(ctx, 0)) return err;
   uint32_t ref[2 * kVarRefDataWords];
   std::memcpy(ref, DataStackBase(ctx) + ctx->data_top - kVarRefDataWords, sizeof ref);
   uint32_t vd[3];
@@ -536,19 +625,32 @@ int AssignThroughRef(EngineContext* ctx) {
   return 0;
 }
 
-int LoadVariableOrArgument(EngineContext* ctx, int slot) {
-  int err = LoadVariable(ctx, slot);
+namespace {
+
+// err of an access to slot, an undefined variable given as an undefined
+// input when the slot is one of the function's inputs.
+int AsArgumentError(EngineContext* ctx, int slot, int err) {
+  if (err != kErrUndefVar) return err;
   const int32_t* f = CurrentFrame(ctx);
-  if (err == kErrUndefVar && f != nullptr && f[kFrameVariables] > 0 && slot < f[kFrameVariables])
+  if (f != nullptr && f[kFrameVariables] > 0 && slot < f[kFrameVariables])
     return RaiseErrorCode(ctx, kErrUndefArgin, slot, 0, -1, nullptr);
   return err;
 }
 
+}  // namespace
+
+int LoadVariableOrArgument(EngineContext* ctx, int slot) {
+  return AsArgumentError(ctx, slot, LoadVariable(ctx, slot));
+}
+
+int LoadVariableLentOrArgument(EngineContext* ctx, int slot) {
+  return AsArgumentError(ctx, slot, LoadVariableLent(ctx, slot));
+}
+
 int PushVariableRefOrArgument(EngineContext* ctx, int slot) {
-  int err = PushVariableRef(ctx, slot, 0);
-  const int32_t* f = CurrentFrame(ctx);
-  if (err == kErrUndefVar && f != nullptr && f[kFrameVariables] > 0 && slot < f[kFrameVariables])
-    return RaiseErrorCode(ctx, kErrUndefArgin, slot, 0, -1, nullptr);
+  const int err = AsArgumentError(ctx, slot, PushVariableRef(ctx, slot, 0));
+  // Raised for the variable, as a load raises it.
+  if (err == kErrUndefVar) return RaiseErrorCode(ctx, kErrUndefVar, slot, 0, -1, nullptr);
   return err;
 }
 

@@ -45,6 +45,14 @@ inline void FreeVariableBlock(EngineContext* ctx, int32_t index) { FreeHeapBlock
 // a binding names a missing definition.
 int32_t* LocateVariableSlot(EngineContext* ctx, int slot);
 
+// The slot of the current function whose variable holds block (following
+// its global binding), or -1.
+int FindSlotOfBlock(EngineContext* ctx, int32_t block);
+
+// Whether slot i of the current function exists and is bound to a global or
+// persistent variable.
+bool IsBoundVariable(EngineContext* ctx, int slot);
+
 // The heap index of the value block that a slot word designates, following
 // a GlobalBinding; -1 when the variable has no value.
 int32_t EffectiveVariableBlock(EngineContext* ctx, int32_t slot_value);
@@ -67,7 +75,32 @@ void WriteStoredHeader(EngineContext* ctx, int32_t block, const ValueDescriptor&
 // it; gives the block index.
 [[nodiscard]] int MoveTopToHeap(EngineContext* ctx, int32_t* out_block);
 
+// Makes the block that the slot word `slot` names the variable's own
+// before a write: a block others hold too is copied into a new block, which
+// the slot then names (5, the variable unchanged, when the heap is full).
+[[nodiscard]] int OwnVariableBlock(EngineContext* ctx, int32_t* slot);
+
+// The same for the variable that the reference at depth designates, when
+// it was made for an assignment: the write it leads to goes into the
+// variable's own block, whatever took a holder of that block since the
+// reference was pushed (a call in an index that stored the variable's value
+// elsewhere). The copy keeps every offset, so the reference stays valid.
+[[nodiscard]] int OwnReferencedBlock(EngineContext* ctx, int32_t depth);
+
+// Whether others hold the block of data index `block` too (block > 0).
+inline bool IsSharedBlock(EngineContext* ctx, int32_t block) {
+  return HeapShareCount(HeapBase(ctx), block) != 0;
+}
+
+// The block at data index `block` gets one more holder.
+inline void AddBlockHolder(EngineContext* ctx, int32_t block) {
+  SetHeapShareCount(HeapBase(ctx), block, HeapShareCount(HeapBase(ctx), block) + 1);
+}
+
 [[nodiscard]] int LoadVariable(EngineContext* ctx, int slot);
+// LoadVariable for the interpreter's load: a large value is lent
+// (lent_values.h) instead of copied.
+[[nodiscard]] int LoadVariableLent(EngineContext* ctx, int slot);
 [[nodiscard]] int StoreVariable(EngineContext* ctx, int slot);
 void ClearVariable(EngineContext* ctx, int slot);
 [[nodiscard]] int TestVariableDefined(EngineContext* ctx, int slot);
@@ -87,8 +120,10 @@ void GrowEnclosingSizesFrom(uint64_t* block, uint32_t from, uint32_t p, int32_t 
 [[nodiscard]] int SetUpCallRecordCall(EngineContext* ctx);
 
 // The effects of the variable opcodes (OpLoadVar, OpPushVarRef): an
-// undefined slot of a function frame is reported as an undefined argument.
+// undefined slot of a function frame is reported as an undefined argument,
+// any other undefined variable by its name.
 [[nodiscard]] int LoadVariableOrArgument(EngineContext* ctx, int slot);
+[[nodiscard]] int LoadVariableLentOrArgument(EngineContext* ctx, int slot);
 [[nodiscard]] int PushVariableRefOrArgument(EngineContext* ctx, int slot);
 
 }  // namespace kvx

@@ -51,12 +51,20 @@ void ResetInterpreterState(EngineContext* ctx) {
     WriteHeapHeader(heap, i, UnkeptHeapHeader(h));
     i += static_cast<int32_t>(HeapHeaderSize(h)) + 1;
   }
+  // The globals are the only holders left of the blocks kept: a block that
+  // several of them hold counts them again.
   const uint8_t* table = reinterpret_cast<const uint8_t*>(CodeBase(ctx));
   for (int32_t e = 1; e < ctx->definition_count; ++e) {
     int32_t w[4];
     std::memcpy(w, table + 16 * static_cast<size_t>(e), sizeof w);
-    if (w[0] == kDefinitionGlobalKind && w[2] > 0 && w[2] <= ctx->heap_capacity)
-      WriteHeapHeader(heap, w[2] - 1, KeptHeapHeader(ReadHeapHeader(heap, w[2] - 1)));
+    if (w[0] != kDefinitionGlobalKind || w[2] <= 0 || w[2] > ctx->heap_capacity) continue;
+    const uint32_t h = ReadHeapHeader(heap, w[2] - 1);
+    if (HeapHeaderKept(h)) {
+      SetHeapShareCount(heap, w[2], HeapShareCount(heap, w[2]) + 1);
+    } else {
+      WriteHeapHeader(heap, w[2] - 1, KeptHeapHeader(h));
+      SetHeapShareCount(heap, w[2], 0);
+    }
   }
   // Semaphores outlive the workspace: their ids may be held in globals.
   if (ctx->semaphore_table > 0 && ctx->semaphore_table <= ctx->heap_capacity)

@@ -8,9 +8,38 @@
 
 namespace kvx {
 
-// mod of doubles: x when y is 0, else fmod(fmod(x, y) + y, y).
+// Whether x and y are whole numbers of at most 2^53 in magnitude, y not 0
+// and at most y_limit: their remainders are then exact in 64-bit integers.
+inline bool WholeOperands(double x, double y, double y_limit = 9007199254740992.0) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  return std::fabs(x) <= kExact && std::fabs(y) <= y_limit && y != 0 &&
+         static_cast<double>(static_cast<int64_t>(x)) == x &&
+         static_cast<double>(static_cast<int64_t>(y)) == y;
+}
+
+// rem of doubles: fmod(x, y). Of whole numbers, the integer remainder, which
+// is that result bit for bit (a zero takes x's sign), without fmod's loop.
+inline double RemDouble(double x, double y) {
+  if (WholeOperands(x, y)) {
+    const int64_t r = static_cast<int64_t>(x) % static_cast<int64_t>(y);
+    return r != 0 ? static_cast<double>(r) : std::copysign(0.0, x);
+  }
+  return std::fmod(x, y);
+}
+
+// mod of doubles: x when y is 0, else fmod(fmod(x, y) + y, y). Of whole
+// numbers (y at most 2^52, so that m + y below is exact in doubles too), the
+// same in integers: m = fmod(x, y) is below y in magnitude, so s = m + y
+// lies between 0 and 2y, and fmod(s, y) is s, or s - y when s reaches y; a
+// zero takes the sign of s, which is y's.
 inline double ModDouble(double x, double y) {
   if (y == 0) return x;
+  if (WholeOperands(x, y, 4503599627370496.0)) {
+    const int64_t yi = static_cast<int64_t>(y);
+    const int64_t s = static_cast<int64_t>(x) % yi + yi;
+    const int64_t r = (yi > 0 ? s >= yi : s <= yi) ? s - yi : s;
+    return r != 0 ? static_cast<double>(r) : std::copysign(0.0, y);
+  }
   return std::fmod(std::fmod(x, y) + y, y);
 }
 
@@ -24,7 +53,7 @@ inline bool ScalarArithmetic(int sel, double x, double y, double* r) {
     case '*': *r = x * y; return true;
     case '/': *r = x / y; return true;
     case '\\': *r = y / x; return true;
-    case '%': *r = std::fmod(x, y); return true;
+    case '%': *r = RemDouble(x, y); return true;
     case 'o': *r = ModDouble(x, y); return true;
     default: return false;
   }

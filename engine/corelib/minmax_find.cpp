@@ -25,7 +25,9 @@ enum class Kind { kDouble, kSingle, kInt };
 struct NumArray {
   Kind kind = Kind::kDouble;
   int32_t ndims = 0;
-  uint32_t dims[kMaxReadDims] = {};
+  // The first ndims are written by the reads (not the rest: zeroing all of
+  // them cost more than the min or max of two scalars).
+  uint32_t dims[kMaxReadDims];
   int64_t count = 0;
   void* re = nullptr;
   void* im = nullptr;
@@ -429,14 +431,6 @@ int BuiltinMinMax(EngineContext* ctx, int selector, int n_inputs, int n_outputs)
   if (n_inputs == 2) return MinMaxTwo(ctx, selector == 1, n_outputs);
   if (n_inputs != 1 && n_inputs != 3) return kErrIllegal;
   return MinMaxOne(ctx, selector == 1, n_inputs, n_outputs);
-}
-
-int PushMinMaxAt(EngineContext* ctx, int selector, const ValueDescriptor& d, uint8_t* data,
-                 int outputs) {
-  if ((selector != 0 && selector != 1) || outputs > 2) return kErrIllegal;
-  NumArray x;
-  if (int e = ReadNumAt(d, data, &x)) return e;
-  return PushMinMaxOf(ctx, x, selector == 1, -1, outputs >= 2);
 }
 
 int BuiltinFind(EngineContext* ctx, int n_inputs, int n_outputs) {

@@ -370,50 +370,6 @@ int BuiltinReduction(EngineContext* ctx, int selector, int n_inputs) {
   return kOk;
 }
 
-namespace {
-
-// The sum of n elements of type T at p, exactly.
-template <typename T>
-int64_t SumElements(const uint8_t* p, int64_t n) {
-  int64_t sum = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    T x;
-    std::memcpy(&x, p + i * int64_t{sizeof(T)}, sizeof x);
-    sum += x;
-  }
-  return sum;
-}
-
-}  // namespace
-
-int PushReductionAt(EngineContext* ctx, int selector, const ValueDescriptor& d, uint8_t* data) {
-  if (selector != 's' && selector != 'p') return kErrIllegal;
-  if (IsRealPlainValue(d) && d.size > 0) {
-    RealInput x;
-    x.ndims = 2;
-    x.count = PlainDims(d, x.dims);
-    x.re = reinterpret_cast<double*>(data);  // only read
-    return PushReductionOf(ctx, selector, x, -1, 0, false);
-  }
-  // The general path sums the elements as doubles: every partial sum of
-  // elements of at most 16 bits is an integer below 2^53, exact whatever
-  // the order, so an integer sum gives the same double.
-  ArrayBlockView v;
-  if (selector != 's' || !IsBlockValue(d) || !ReadArrayBlockAt(d, data, &v) ||
-      !IsIntegerClass(v.cls) || ClassElementBytes(v.cls) > 2 || v.ndims != 2 || v.count == 0 ||
-      (ArrayDim(v, 0) != 1 && ArrayDim(v, 1) != 1))
-    return kErrWrongType;
-  int64_t sum = 0;
-  const bool is_unsigned = (v.cls & kClassUnsignedBit) != 0;
-  switch (ClassElementBytes(v.cls) * (is_unsigned ? -1 : 1)) {
-    case 1: sum = SumElements<int8_t>(v.elements, v.count); break;
-    case 2: sum = SumElements<int16_t>(v.elements, v.count); break;
-    case -1: sum = SumElements<uint8_t>(v.elements, v.count); break;
-    default: sum = SumElements<uint16_t>(v.elements, v.count); break;
-  }
-  return PushReal(ctx, static_cast<double>(sum));
-}
-
 int BuiltinCumulative(EngineContext* ctx, int selector, int n_inputs) {
   if (selector != 0 && selector != 1) return kErrIllegal;
   RealInput x;
@@ -592,13 +548,6 @@ int PushAnyAllOf(EngineContext* ctx, bool all, const TruthInput& x, int32_t dim)
 }
 
 }  // namespace
-
-int PushAnyAllAt(EngineContext* ctx, int selector, const ValueDescriptor& d, uint8_t* data) {
-  if (selector != 0 && selector != 1) return kErrIllegal;
-  TruthInput x;
-  if (!ReadTruthInputAt(d, data, &x)) return kErrWrongType;
-  return PushAnyAllOf(ctx, selector == 1, x, -1);
-}
 
 int BuiltinAnyAll(EngineContext* ctx, int selector, int n_inputs) {
   if (selector != 0 && selector != 1) return kErrIllegal;

@@ -69,21 +69,6 @@ int PushSizeRow(EngineContext* ctx, const ValueShape& s) {
 
 }  // namespace
 
-int PushShapeResultAt(EngineContext* ctx, const ValueDescriptor& d, uint8_t* data, int what) {
-  ValueShape s;
-  if (GetArrayDimsAt(d, data, DimsOut{&s.ndims, s.dims, kMaxReadDims, &s.count}) != kOk ||
-      s.ndims > kMaxReadDims)
-    return kErrWrongType;
-  switch (what) {
-    case kShapeLength: return PushReal(ctx, NumelOf(s, 0));
-    case kShapeNumel: return PushReal(ctx, NumelOf(s, 1));
-    case kShapeNdims: return PushReal(ctx, s.ndims);
-    case kShapeSize: return PushSizeRow(ctx, s);
-    case kShapeIsEmpty: return PushLogical(ctx, s.count == 0 ? 1 : 0);
-    default: return kErrIllegal;
-  }
-}
-
 int BuiltinNdims(EngineContext* ctx) {
   ValueShape s;
   if (ValuesAbove(ctx, 0) < 1 || !ReadShape(ctx, 0, &s)) return kErrWrongType46;

@@ -16,14 +16,6 @@ namespace kvx {
 // numel (selector 1) and length (selector 0) of the top value.
 [[nodiscard]] int BuiltinNumel(EngineContext* ctx, int selector);
 
-// length, numel, ndims, size with one output or isempty of a plain matrix
-// or an array block of descriptor d whose data lie anywhere (read only),
-// pushed: what its built-in gives for the value on the stack. 45 for other
-// values.
-enum PlainShapeFunction : int { kShapeLength, kShapeNumel, kShapeNdims, kShapeSize, kShapeIsEmpty };
-[[nodiscard]] int PushShapeResultAt(EngineContext* ctx, const ValueDescriptor& d, uint8_t* data,
-                                    int what);
-
 // Joins the top n lists and cell arrays into one list without copying.
 [[nodiscard]] int BuiltinJoin(EngineContext* ctx, int n);
 

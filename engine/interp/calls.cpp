@@ -5,6 +5,7 @@
 #include "engine/compiler/opcodes.h"
 #include "engine/core/registry.h"
 #include "engine/core/call_frame.h"
+#include "engine/core/lent_values.h"
 #include "engine/core/plain_calls.h"
 #include "engine/compiler/function_table.h"
 #include "engine/core/containers.h"
@@ -125,6 +126,10 @@ int CallLibraryFromLoop(EngineContext* ctx, const int16_t* ins) {
   if (frame != nullptr && frame[kFrameSandbox] != 0 && !SandboxAllows(f))
     return kErrSecViolation;
   if (f.entry->aux > 0) return kErrWrongType46;
+  // A library built-in reads copies (it may run code, or write its inputs).
+  if (MayHaveLentValues(ctx)) {
+    if (int e = MaterializeFrameLentValues(ctx)) return e;
+  }
   SetCodePointer(ctx, ins + kLibraryCallLength);
   const int nargin = ins[1];
   const int nargout = ins[2];
@@ -457,15 +462,21 @@ int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands, bool* p
     std::memcpy(name, text, static_cast<size_t>(length));
     name[length] = 0;
   };
+  // A user function's frame binds lent arguments; every other callee (an
+  // indexed variable, a built-in, a method) takes copies.
+  auto copy_lent = [&]() { return MayHaveLentValues(ctx) ? MaterializeFrameLentValues(ctx) : 0; };
   // Only in a workspace scope can the name have become a variable since it
   // was compiled.
   if (scope >= 0 || objects) {
     if (const int e = read_name(); e != 0) return e;
     if (const int slot = scope >= 0 ? WorkspaceVariableSlot(ctx, scope, text, length) : -1;
-        slot >= 0)
+        slot >= 0) {
+      if (const int e = copy_lent(); e != 0) return e;
       return ReadWorkspaceVariable(ctx, slot, n, r);
+    }
     if (objects) {
       copy_name();
+      if (const int e = copy_lent(); e != 0) return e;
       return SetUpCallByName(ctx, name, library, n, r, false, false, true);
     }
   }
@@ -483,6 +494,7 @@ int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands, bool* p
   if (text == nullptr)
     if (const int e = read_name(); e != 0) return e;
   copy_name();
+  if (const int e = copy_lent(); e != 0) return e;
   return SetUpCallByName(ctx, name, library, n, r, false, true, true);
 }
 

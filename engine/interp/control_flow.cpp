@@ -528,7 +528,7 @@ double LastRangeValue(double a, double s, double passes) {
 
 }  // namespace
 
-int CaseMatches(EngineContext* ctx, bool* match) {
+int CaseMatchesOfAnyValues(EngineContext* ctx, bool* match) {
   const int e = CaseOutcome(ctx, match);
   if (e != 0) return e;
   PopValue(ctx);

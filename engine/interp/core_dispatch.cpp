@@ -14,6 +14,7 @@
 #include "engine/core/call_frame.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
+#include "engine/core/lent_values.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
@@ -324,6 +325,10 @@ constexpr int16_t Core(std::string_view name) { return static_cast<int16_t>(Core
 
 // One row per opcode served here, in opcode order: core functions by name,
 // then the indexing opcodes the loop hands over.
+// The rows whose routines read their inputs where they lie (CoreInputs).
+constexpr CoreInputs kInPlace = CoreInputs::kReadInPlace;
+constexpr CoreInputs kOneInPlace = CoreInputs::kReadOneInPlace;
+
 constexpr CoreDispatchRow kRows[] = {
     {Core("inf"), 2, {'i', kArgInputs}, RouteInfNan},
     {Core("nan"), 2, {'n', kArgInputs}, RouteInfNan},
@@ -359,10 +364,10 @@ constexpr CoreDispatchRow kRows[] = {
     {Core("structmerge"), 0, {}, RouteStructMerge},
     {Core("join"), 1, {kArgInputs}, RouteJoin},
     {Core("cell"), 2, {'c', kArgInputs}, RouteMakeArray},
-    {Core("ndims"), 0, {}, RouteNdims},
-    {Core("size"), 2, {kArgInputs, kArgResults}, RouteSize},
-    {Core("length"), 1, {0}, RouteNumel},
-    {Core("numel"), 1, {1}, RouteNumel},
+    {Core("ndims"), 0, {}, RouteNdims, kInPlace},
+    {Core("size"), 2, {kArgInputs, kArgResults}, RouteSize, kInPlace},
+    {Core("length"), 1, {0}, RouteNumel, kInPlace},
+    {Core("numel"), 1, {1}, RouteNumel, kInPlace},
     {Core("reshape"), 1, {kArgInputs}, RouteReshape},
     {Core("squeeze"), 1, {-1}, RouteReshape},
     {Core("permute"), 1, {0}, RoutePermute},
@@ -456,9 +461,9 @@ constexpr CoreDispatchRow kRows[] = {
     {Core("sqrt"), 1, {'s'}, RouteExpLog},
     {Core("realsqrt"), 1, {'s'}, RouteRealSqrtLog},
     {Core("det"), 0, {}, RouteDet},
-    {Core("sum"), 2, {'s', kArgInputs}, RouteReduction},
-    {Core("prod"), 2, {'p', kArgInputs}, RouteReduction},
-    {Core("mean"), 2, {'m', kArgInputs}, RouteReduction},
+    {Core("sum"), 2, {'s', kArgInputs}, RouteReduction, kInPlace},
+    {Core("prod"), 2, {'p', kArgInputs}, RouteReduction, kInPlace},
+    {Core("mean"), 2, {'m', kArgInputs}, RouteReduction, kInPlace},
     {Core("median"), 2, {'d', kArgInputs}, RouteReduction},
     {Core("var"), 2, {'v', kArgInputs}, RouteReduction},
     {Core("std"), 2, {'t', kArgInputs}, RouteReduction},
@@ -477,7 +482,7 @@ constexpr CoreDispatchRow kRows[] = {
     {Core("trace"), 0, {}, RouteTrace},
     {Core("diff"), 1, {kArgInputs}, RouteDiff},
     {Core("kron"), 0, {}, RouteKron},
-    {Core("ischar"), 0, {}, RouteIsChar},
+    {Core("ischar"), 0, {}, RouteIsChar, kInPlace},
     {Core("setstr"), 1, {1}, RouteChar},
     {Core("char"), 1, {kArgInputs}, RouteChar},
     {Core("double"), 0, {}, RouteDouble},
@@ -490,14 +495,14 @@ constexpr CoreDispatchRow kRows[] = {
     {Core("uint32"), 4, {0, 4, 1, 0}, RouteIntClass},
     {Core("int64"), 4, {0, 8, 0, 0}, RouteIntClass},
     {Core("uint64"), 4, {0, 8, 1, 0}, RouteIntClass},
-    {Core("isnumeric"), 0, {}, RouteIsNumeric},
-    {Core("isfloat"), 0, {}, RouteIsFloat},
-    {Core("isinteger"), 0, {}, RouteIsInteger},
-    {Core("isscalar"), 0, {}, RouteIsScalar},
-    {Core("isvector"), 1, {'v'}, RouteIsVector},
-    {Core("iscolumn"), 1, {'c'}, RouteIsVector},
-    {Core("isrow"), 1, {'r'}, RouteIsVector},
-    {Core("ismatrix"), 1, {'m'}, RouteIsVector},
+    {Core("isnumeric"), 0, {}, RouteIsNumeric, kInPlace},
+    {Core("isfloat"), 0, {}, RouteIsFloat, kInPlace},
+    {Core("isinteger"), 0, {}, RouteIsInteger, kInPlace},
+    {Core("isscalar"), 0, {}, RouteIsScalar, kInPlace},
+    {Core("isvector"), 1, {'v'}, RouteIsVector, kInPlace},
+    {Core("iscolumn"), 1, {'c'}, RouteIsVector, kInPlace},
+    {Core("isrow"), 1, {'r'}, RouteIsVector, kInPlace},
+    {Core("ismatrix"), 1, {'m'}, RouteIsVector, kInPlace},
     {Core("swapbytes"), 0, {}, RouteSwapBytes},
     {Core("cast"), 1, {0}, RouteCast},
     {Core("typecast"), 1, {1}, RouteCast},
@@ -547,16 +552,16 @@ constexpr CoreDispatchRow kRows[] = {
     {Core("or"), 1, {'|'}, RouteLogicalOp},
     {Core("xor"), 1, {'^'}, RouteLogicalOp},
     {Core("not"), 1, {1}, RouteLogical},
-    {Core("any"), 2, {0, kArgInputs}, RouteAnyAll},
-    {Core("all"), 2, {1, kArgInputs}, RouteAnyAll},
-    {Core("min"), 3, {0, kArgInputs, kArgResults}, RouteMinMax},
-    {Core("max"), 3, {1, kArgInputs, kArgResults}, RouteMinMax},
+    {Core("any"), 2, {0, kArgInputs}, RouteAnyAll, kInPlace},
+    {Core("all"), 2, {1, kArgInputs}, RouteAnyAll, kInPlace},
+    {Core("min"), 3, {0, kArgInputs, kArgResults}, RouteMinMax, kOneInPlace},
+    {Core("max"), 3, {1, kArgInputs, kArgResults}, RouteMinMax, kOneInPlace},
     {Core("cross"), 1, {kArgInputs}, RouteCross},
     {Core("dot"), 1, {kArgInputs}, RouteDot},
     {Core("find"), 2, {kArgInputs, kArgResults}, RouteFind},
-    {Core("nnz"), 0, {}, RouteNnz},
-    {Core("isempty"), 0, {}, RouteIsEmpty},
-    {Core("islogical"), 0, {}, RouteIsLogical},
+    {Core("nnz"), 0, {}, RouteNnz, kInPlace},
+    {Core("isempty"), 0, {}, RouteIsEmpty, kInPlace},
+    {Core("islogical"), 0, {}, RouteIsLogical, kInPlace},
     {Core("logical"), 1, {0}, RouteLogical},
     {Core("isfinite"), 1, {'f'}, RouteIsNanInf},
     {Core("isinf"), 1, {'i'}, RouteIsNanInf},
@@ -566,22 +571,22 @@ constexpr CoreDispatchRow kRows[] = {
     {Core("num2cell"), 1, {kArgInputs}, RouteNum2Cell},
     {Core("list2num"), 0, {}, RouteList2Num},
     {Core("islist"), 1, {0}, RouteIsContainer},
-    {Core("iscell"), 1, {1}, RouteIsContainer},
+    {Core("iscell"), 1, {1}, RouteIsContainer, kInPlace},
     {Core("replist"), 0, {}, RouteReplist},
     {Core("struct"), 1, {kArgInputs}, RouteStruct},
     {Core("structarray"), 1, {kArgInputs}, RouteStructArray},
     {Core("struct2cell"), 0, {}, RouteStruct2Cell},
     {Core("cell2struct"), 1, {kArgInputs}, RouteCell2Struct},
-    {Core("isstruct"), 0, {}, RouteIsStruct},
-    {Core("isfield"), 0, {}, RouteIsField},
+    {Core("isstruct"), 0, {}, RouteIsStruct, kInPlace},
+    {Core("isfield"), 0, {}, RouteIsField, kInPlace},
     {Core("getfield"), 0, {}, RouteGetField},
     {Core("setfield"), 0, {}, RouteSetField},
     {Core("rmfield"), 0, {}, RouteRmField},
     {Core("fieldnames"), 0, {}, RouteFieldNames},
     {Core("orderfields"), 2, {kArgInputs, kArgResults}, RouteOrderFields},
-    {Core("class"), 1, {kArgInputs}, RouteClass},
-    {Core("isobject"), 0, {}, RouteIsObject},
-    {Core("isa"), 0, {}, RouteIsA},
+    {Core("class"), 1, {kArgInputs}, RouteClass, kOneInPlace},
+    {Core("isobject"), 0, {}, RouteIsObject, kInPlace},
+    {Core("isa"), 0, {}, RouteIsA, kInPlace},
     {Core("methods"), 1, {kArgResults}, RouteMethods},
     {Core("inferiorto"), 2, {0, kArgInputs}, RouteSuperiorTo},
     {Core("superiorto"), 2, {1, kArgInputs}, RouteSuperiorTo},
@@ -657,15 +662,49 @@ const CoreDispatchRow* FindCoreDispatchRow(int opcode) {
 int CoreDispatchRowCount() { return static_cast<int>(sizeof kRows / sizeof kRows[0]); }
 const CoreDispatchRow& CoreDispatchRowAt(int i) { return kRows[i]; }
 
+namespace {
+
+// Before the routine of `row` (null for the computed functions) runs with
+// the instruction's inputs: the lent values it may meet. A routine that
+// reads its inputs in place takes lent inputs as they are (their number in
+// *lent_inputs, taken from the count when it succeeds); others take copies
+// of their inputs, and one that has side effects (it may run code or write
+// variables) of every lent value of the frame.
+int PrepareLentInputs(EngineContext* ctx, int opcode, const CoreDispatchRow* row, int inputs,
+                      int32_t* lent_inputs) {
+  if (row != nullptr && (row->inputs == CoreInputs::kReadInPlace ||
+                         (row->inputs == CoreInputs::kReadOneInPlace && inputs == 1))) {
+    *lent_inputs = CountLentValues(ctx, inputs);
+    return kOk;
+  }
+  if ((kOpcodeTable[opcode].flags & kOpcodeNoSideEffects) != 0)
+    return MaterializeLentValues(ctx, inputs);
+  return MaterializeFrameLentValues(ctx);
+}
+
+}  // namespace
+
 int DispatchCoreFunction(EngineContext* ctx, int opcode, const int16_t* operands) {
   if (opcode < 0 || opcode >= kOpcodeTableSize) return kErrNotSupported;
   const InstructionCounts counts = DecodeCounts(opcode, operands);
+  const CoreDispatchRow* row = FindCoreDispatchRow(opcode);
+  int32_t lent_inputs = 0;
+  if (MayHaveLentValues(ctx)) {
+    if (int e = PrepareLentInputs(ctx, opcode, row, counts.inputs, &lent_inputs)) return e;
+  }
   switch (opcode) {
     case kOpImaginaryUnit: return PushComplex(ctx, 0.0, 1.0);
     case kOpPi: return PushReal(ctx, kPi);
     case kOpGoldenRatio: return PushReal(ctx, kGoldenRatio);
     case kOpHorzcat: {
       const CoreDispatchRow& cat = *FindCoreDispatchRow(kOpVertcat);
+      if (const ValueDescriptor first = counts.inputs >= 1 ? ReadDescriptor(ctx, counts.inputs - 1)
+                                                           : ValueDescriptor{};
+          IsVarRefValue(first) && first.size == kVarRefDataWords) {
+        bool appended = false;
+        if (int e = JoinOntoReference(ctx, counts.inputs, &appended)) return e;
+        if (appended) return kOk;
+      }
       int count = 0;
       const int e = ExpandFreeLists(ctx, counts.inputs, &count);
       if (e != 0) return e;
@@ -689,7 +728,6 @@ int DispatchCoreFunction(EngineContext* ctx, int opcode, const int16_t* operands
     default:
       break;
   }
-  const CoreDispatchRow* row = FindCoreDispatchRow(opcode);
   if (row == nullptr) return kErrNotSupported;
   int32_t args[kMaxCoreRoutineArgs] = {0, 0, 0, 0};
   for (int i = 0; i < row->argc; ++i) {
@@ -703,7 +741,12 @@ int DispatchCoreFunction(EngineContext* ctx, int opcode, const int16_t* operands
       default: args[i] = a; break;
     }
   }
-  return row->call(ctx, args);
+  const int e = row->call(ctx, args);
+  // A routine may give an input back as its result (sum along a dimension
+  // of length 1): that lent value still stands.
+  if (e == kOk && lent_inputs != 0)
+    NoteLentValuesTaken(ctx, lent_inputs - CountLentValues(ctx, counts.results < 1 ? 1 : counts.results));
+  return e;
 }
 
 }  // namespace kvx

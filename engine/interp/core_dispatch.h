@@ -32,11 +32,24 @@ inline constexpr int kMaxCoreRoutineArgs = 4;
 // resolved, in the row's order.
 using CoreRoutine = int (*)(EngineContext* ctx, const int32_t* args);
 
+// What a routine does with its inputs, for lent values (lent_values.h).
+enum class CoreInputs : uint8_t {
+  kCopies = 0,  // it takes copies: lent inputs are copied first
+  // It only reads its inputs, through ReadDescriptor and ValueData (which
+  // find a lent value's stored descriptor and data), runs no other code and
+  // writes no variable: lent inputs stay where they lie.
+  kReadInPlace = 1,
+  // The same with one input only (with more it may convert or rewrite its
+  // first input: min and max of two, the class constructor).
+  kReadOneInPlace = 2,
+};
+
 struct CoreDispatchRow {
   int16_t opcode;  // Core("name") of the core-function table, or a language opcode
   int8_t argc;
   int32_t args[kMaxCoreRoutineArgs];
   CoreRoutine call;
+  CoreInputs inputs = CoreInputs::kCopies;
 };
 
 // The row of an opcode, null for opcodes without one (language opcodes the

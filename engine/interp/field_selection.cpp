@@ -154,6 +154,7 @@ int SelectFieldOnValue(EngineContext* ctx, int32_t name_id, int32_t class_contex
 }
 
 int SelectFieldOnRef(EngineContext* ctx, int32_t name_id, int32_t class_context) {
+  if (int e = OwnReferencedBlock(ctx, 0)) return e;
   RefView r;
   ReadRefAt(ctx, 0, &r);
   if (r.assign() && r.fresh() && r.h.size == 0) {
@@ -676,6 +677,7 @@ bool PushStoredElementSequence(EngineContext* ctx, const RefView& r) {
 
 int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, int32_t field,
                        int32_t k, int32_t given) {
+  if (int e = OwnReferencedBlock(ctx, k)) return e;
   RefView r;
   ReadRefAt(ctx, k, &r);
   if (!ModeKind(mode, r.h)) {

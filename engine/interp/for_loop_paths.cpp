@@ -219,8 +219,15 @@ int32_t RunCellForLoop(EngineContext* ctx, int32_t** vars, uint64_t* range, int 
   // The variables: the update writes over a real scalar in place and
   // allocates nothing, so every block stays put.
   uint32_t* k_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, k_slot));
-  const int32_t* cs = OwnVariableSlot(ctx, vars, u.c_slot);
+  int32_t* cs = OwnVariableSlot(ctx, vars, u.c_slot);
   if (k_block == nullptr || cs == nullptr) return 0;
+  // The updates go into c's own block, copied first when others hold it
+  // too (as the first update would copy it). Before the blocks are read.
+  if (IsSharedBlock(ctx, *cs)) {
+    if (OwnVariableBlock(ctx, cs) != kOk) return 0;
+    k_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, k_slot));
+    if (k_block == nullptr) return 0;
+  }
   const int32_t c_block = *cs;
   const uint64_t* i_word = nullptr;
   if (u.i_slot != k_slot) {

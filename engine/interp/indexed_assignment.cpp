@@ -1,8 +1,10 @@
 // Indexing of values and variables, indexed assignment into a variable's
 // heap block, and the index keywords end, beginning, matrixrow, matrixcol.
 // Entry points (indexed_assignment.h): IndexValue, IndexVariable,
-// AssignIndexed, AppendRowToVariable, PushIndexEnd; callers: core dispatch,
-// calls, field selection and the loop's x = [x v] path (engine/interp).
+// AssignIndexed, AppendRowsToVariable (the loop's x = [x v] path) and
+// JoinOntoReference (horzcat onto x's reference, x = [x a b]),
+// PushIndexEnd; callers: core dispatch, calls, field selection and the
+// loop (engine/interp).
 #include "engine/interp/indexed_assignment.h"
 
 #include <algorithm>
@@ -590,32 +592,62 @@ int CallWithIndexArguments(EngineContext* ctx, int32_t library, int32_t k, int32
   return SetUpFunctionValueCall(ctx, false, library, count + 1, results, true);
 }
 
+// A real row of at least one element, as x = [x v] appends it: a plain
+// double matrix of one row, or a 2-D numeric, char or logical block of one
+// row of a real class.
+struct RealRow {
+  uint32_t block_kind = 0;  // 0 for a plain matrix
+  uint32_t cls = kClassDouble;
+  int64_t element_size = 8;
+  int64_t count = 0;
+  int64_t header_bytes = 0;  // where the elements start in the value's data
+};
+
+bool ReadRealRow(uint32_t flags, uint32_t size, uint32_t aux, const uint8_t* data, RealRow* out) {
+  if (IsPlainValue(flags)) {
+    if (IsComplexValue(flags) || aux == 0 || size != aux) return false;
+    *out = RealRow{0, kClassDouble, 8, aux, 0};
+    return true;
+  }
+  constexpr uint32_t kHeader = ArrayHeaderBytes(2);
+  if (!IsBlockValue(flags) || aux < kBlockNumericArray || aux > kBlockLogicalArray ||
+      size < kHeader / 8)
+    return false;
+  uint32_t head[4];
+  std::memcpy(head, data, sizeof head);
+  const int64_t es = ClassElementBytes(head[0]);
+  if (head[1] != 2 || head[2] != 1 || head[3] == 0 || es == 0 || head[0] == kClassDoubleComplex ||
+      head[0] == kClassSingleComplex || kHeader + es * head[3] > 8 * int64_t{size})
+    return false;
+  *out = RealRow{aux, head[0], es, head[3], kHeader};
+  return true;
+}
+
 }  // namespace
 
-bool AppendRowToVariable(EngineContext* ctx, int32_t* slot) {
-  if (slot == nullptr || *slot <= 0) return false;
+bool AppendRowsToVariable(EngineContext* ctx, int32_t* slot, int32_t k) {
+  // A block that others hold too is never written: the general join makes
+  // x a block of its own.
+  if (slot == nullptr || *slot <= 0 || k < 1 || IsSharedBlock(ctx, *slot)) return false;
   uint64_t* b = HeapBase(ctx) + *slot;
   ElementHeader h;
   std::memcpy(&h, b, sizeof h);
   auto* data = reinterpret_cast<uint8_t*>(b + kElementHeaderWords);
-  NumericArray x, v;
-  if (!ReadNumericArray(h.flags, h.size, h.aux, data, &x) || x.im != nullptr || x.count == 0 ||
-      x.ndims != 2 || x.dims[0] != 1)
-    return false;
-  const ValueDescriptor vd = ReadDescriptor(ctx, 0);
-  if (!ReadNumericArray(vd.flags, vd.size, vd.aux, ValueBytes(ctx, 0), &v) || v.im != nullptr ||
-      v.count == 0 || v.ndims != 2 || v.dims[0] != 1 || v.cls != x.cls ||
-      v.block_kind != x.block_kind || v.element_size != x.element_size)
-    return false;
-  const bool typed = IsBlockValue(h);
-  uint32_t header_dims = 2;
-  if (typed) std::memcpy(&header_dims, data + 4, 4);
-  if (header_dims != 2) return false;
-  const int64_t header_bytes = typed ? ArrayHeaderBytes(2) : 0;
+  RealRow x;
+  if (!ReadRealRow(h.flags, h.size, h.aux, data, &x)) return false;
+  // Every piece a real row of x's class.
+  int64_t n = x.count;
+  for (int32_t depth = k - 1; depth >= 0; --depth) {
+    const ValueDescriptor vd = ReadDescriptor(ctx, depth);
+    RealRow v;
+    if (!ReadRealRow(vd.flags, vd.size, vd.aux, ValueBytes(ctx, depth), &v) ||
+        v.cls != x.cls || v.block_kind != x.block_kind || v.element_size != x.element_size)
+      return false;
+    n += v.count;
+  }
   const int64_t es = x.element_size;
-  const int64_t n = x.count + v.count;
-  const int64_t old_words = (header_bytes + x.count * es + 7) / 8;
-  const int64_t new_words = (header_bytes + n * es + 7) / 8;
+  const int64_t old_words = (x.header_bytes + x.count * es + 7) / 8;
+  const int64_t new_words = (x.header_bytes + n * es + 7) / 8;
   if (old_words != h.size || new_words > UINT32_MAX || n > INT32_MAX) return false;
   if (new_words > old_words) {
     uint32_t gap = 0;
@@ -624,11 +656,20 @@ bool AppendRowToVariable(EngineContext* ctx, int32_t* slot) {
     b = HeapBase(ctx) + *slot;
     data = reinterpret_cast<uint8_t*>(b + kElementHeaderWords);
   }
-  const int64_t end = header_bytes + x.count * es;
-  std::memcpy(data + end, ValueBytes(ctx, 0) + (v.re - ValueBytes(ctx, 0)),
-              static_cast<size_t>(v.count * es));
-  std::memset(data + end + v.count * es, 0, static_cast<size_t>(8 * new_words - end - v.count * es));
-  if (typed) {
+  // The pieces' elements, deepest first, from the bottom of the top k.
+  int64_t end = x.header_bytes + x.count * es;
+  const uint8_t* piece = ValueBytes(ctx, k - 1);
+  for (int32_t depth = k - 1; depth >= 0; --depth) {
+    const ValueDescriptor vd = ReadDescriptor(ctx, depth);
+    uint32_t count = vd.size;  // a plain row's; a block's is its second dimension
+    if (x.block_kind != 0) std::memcpy(&count, piece + 12, sizeof count);
+    const int64_t bytes = count * es;
+    std::memcpy(data + end, piece + x.header_bytes, static_cast<size_t>(bytes));
+    end += bytes;
+    piece += 8 * int64_t{vd.size};
+  }
+  std::memset(data + end, 0, static_cast<size_t>(8 * new_words - end));
+  if (x.block_kind != 0) {
     const uint32_t dims[2] = {1, static_cast<uint32_t>(n)};
     std::memcpy(data + 8, dims, sizeof dims);
   } else {
@@ -637,8 +678,35 @@ bool AppendRowToVariable(EngineContext* ctx, int32_t* slot) {
     grown.aux = static_cast<uint32_t>(n);
     std::memcpy(b, &grown, sizeof grown);
   }
-  PopValue(ctx);
+  for (int32_t i = 0; i < k; ++i) PopValue(ctx);
   return true;
+}
+
+bool AppendRowToVariable(EngineContext* ctx, int32_t* slot) {
+  return AppendRowsToVariable(ctx, slot, 1);
+}
+
+int JoinOntoReference(EngineContext* ctx, int32_t n, bool* appended) {
+  *appended = false;
+  uint32_t ref[2 * kVarRefDataWords];
+  std::memcpy(ref, ValueData(ctx, n - 1), sizeof ref);
+  const bool whole = ref[kRefKind] == kRefKindReference && ref[kRefAccess] == 0 &&
+                     ref[kRefOffset] == 0 && ref[kRefFresh] == 0;
+  if (whole && n >= 2 &&
+      AppendRowsToVariable(ctx, DecodeSlotPosition(ctx, static_cast<int32_t>(ref[kRefSlot])),
+                           n - 1)) {
+    PopValue(ctx);
+    *appended = true;
+    return PushVoid(ctx);
+  }
+  // The reference, brought to the top, becomes the copy a load pushes.
+  RotateValues(ctx, n, 1);
+  if (int e = DereferenceTop(ctx)) {
+    RotateValues(ctx, n, n - 1);
+    return e;
+  }
+  RotateValues(ctx, n, n - 1);
+  return kOk;
 }
 
 int IndexValue(EngineContext* ctx, int32_t n, uint32_t colon_mask, bool call_allowed,
@@ -733,6 +801,7 @@ int IndexVariable(EngineContext* ctx, int32_t library, int32_t n, uint32_t colon
 int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
   const int32_t k = CountIndexValues(n, colon_mask);
   if (!IsVarRefValue(ReadDescriptor(ctx, k))) return kErrIllegal;
+  if (int e = OwnReferencedBlock(ctx, k)) return e;
   Designated des;
   ReadDesignated(ctx, k, &des);
   if (n == 1 && colon_mask == 0 && IsRealPlainValue(des.header) && des.header.aux > 0) {

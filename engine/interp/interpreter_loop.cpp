@@ -36,6 +36,7 @@
 #include "engine/core/engine_services.h"
 #include "engine/core/errors.h"
 #include "engine/core/interruption.h"
+#include "engine/core/lent_values.h"
 #include "engine/core/named_args.h"
 #include "engine/core/plain_calls.h"
 #include "engine/core/stack_ops.h"
@@ -76,14 +77,22 @@ inline constexpr int kMaxLineNameChars = 32;
 
 using DeferredNativeCallback = void (*)(EngineContext* ctx, uintptr_t data);
 
-// How the run found the running flag; a data-only run leaves it as it was.
+// How the run found the running flag and the lent values; a data-only run
+// (which may run inside a built-in of another run) leaves them as it was.
 struct RunState {
   bool data_only;
   uint8_t prev_running;
+  int32_t prev_lent_count;
+  int32_t prev_lent_holders;
 };
 
 int EndRun(EngineContext* ctx, const RunState& st, int e) {
   ctx->running = st.data_only ? st.prev_running : 0;
+  // No lent value outlives the run (every way out copies or drops them):
+  // the blocks held for its own go.
+  while (ctx->lent_holder_count > st.prev_lent_holders)
+    FreeVariableBlock(ctx, ctx->lent_holders[--ctx->lent_holder_count]);
+  ctx->lent_count = st.prev_lent_count;
   return e;
 }
 
@@ -445,6 +454,9 @@ void SetCodePointer(EngineContext* ctx, const int16_t* address) { StoreCodePoint
 
 void RunPendingCallbacks(EngineContext* ctx, const int16_t** pc) {
   if (ctx->deferred_call_count <= 0) return;
+  // The call may write variables that lent values stand for: they are
+  // copied first, and without room the call waits for a later loop head.
+  if (MayHaveLentValues(ctx) && MaterializeFrameLentValues(ctx, false) != 0) return;
   const DeferredCallEntry entry = ctx->deferred_calls[0];
   ctx->deferred_call_count -= 1;
   std::memmove(&ctx->deferred_calls[0], &ctx->deferred_calls[1],
@@ -608,7 +620,11 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   if (ctx->thread_list != 0 && ctx->time_source != nullptr)
     (void)ctx->time_source(CurrentTimeState(ctx), 0, 1);
 
-  const RunState st{ctx->code_position.data_only != 0, ctx->running};
+  const bool data_only = ctx->code_position.data_only != 0;
+  const RunState st{data_only, ctx->running, data_only ? ctx->lent_count : 0,
+                    data_only ? ctx->lent_holder_count : 0};
+  // The lent values of a run this one runs inside stay with it.
+  if (data_only) ctx->lent_count = 0;
   const bool stop_at_back = (flags & 0xFF) != 0;
   const int16_t* pc = GetCodePointer(ctx);
   // The instruction running; its opcode is *ins.
@@ -764,6 +780,34 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
     for (size_t i = 0; i < std::size(kHeldOpcodes); ++i) t[kHeldOpcodes[i]] = kHeldTwoSteps[i];
     return t;
   }();
+  // The table while lent values stand among the frame's values
+  // (lent_values.h): the instructions that take them go to their steps
+  // there, every other to lent_materialize, which copies them first and
+  // then runs it through the fetch's table. Nothing is held meanwhile, and
+  // every step goes through the loop head, which finds the table again.
+  // Lent values are the general steps' own (the general load and return
+  // lend large values), so the table serves with the fast paths off too:
+  // the text push and the call then go on to their general steps.
+  static constexpr int16_t kLentOpcodes[] = {
+      OpNop,     OpPushZero, OpPushOne,  OpPushSmallInt, OpPushDouble,  OpPushText,
+      OpPushNamedArg, OpLoadVar, OpStoreVar, OpPop, OpCallFunction,
+  };
+  static const void* const kLentSteps[] = {
+      &&lent_nop,       &&lent_push_zero,     &&lent_push_one,     &&lent_push_small_int,
+      &&lent_push_double, &&lent_push_text, &&STEP(OpPushNamedArg), &&lent_load_var,
+      &&lent_store_var, &&lent_pop,           &&lent_call_function,
+  };
+  static_assert(std::size(kLentSteps) == std::size(kLentOpcodes));
+  static const void* const kLentMaterialize = &&lent_materialize;
+  static const std::array<const void*, kOpcodeTableSize> kLentTargets = [] {
+    std::array<const void*, kOpcodeTableSize> t{};
+    // The core functions take them in the core dispatch, which copies the
+    // inputs of those that do not read them where they lie.
+    t.fill(kCoreStep);
+    for (const int16_t op : kLanguageOpcodes) t[static_cast<uint16_t>(op)] = kLentMaterialize;
+    for (size_t i = 0; i < std::size(kLentOpcodes); ++i) t[kLentOpcodes[i]] = kLentSteps[i];
+    return t;
+  }();
   ctx->running = 1;
 
 loop_head:
@@ -809,10 +853,15 @@ loop_head:
       lean_limit = -1;
   }
   budget = lean_limit - passes;
+  if (ctx->lent_count != 0) [[unlikely]] goto fetch_lent;
 
 fetch:
   ins = pc++;
   DISPATCH(targets, step_library_call);
+  // The same while lent values stand (see lent_materialize).
+fetch_lent:
+  ins = pc++;
+  DISPATCH(kLentTargets, step_library_call);
   // The same with one or two real scalars held (see flush_held).
 fetch_one:
   ins = pc++;
@@ -934,16 +983,19 @@ fetch_two:
       if (static_cast<uint16_t>(ins[TextPushWords(ins)]) == OpLoadVar && budget >= 2)
         goto text_compare;
     push_text:
+      // PushText of the literal's bytes, here at once.
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
-      e = PushText(ctx, n, reinterpret_cast<const char*>(pc + 1));
+      char16_t* chars = nullptr;
+      e = PushCharRow(ctx, n, &chars);
+      if (e == 0) WidenBytes(reinterpret_cast<const uint8_t*>(pc + 1), n, chars);
       pc += 1 + (n + 1) / 2;
-      goto step_done;
+      goto value_step_done;
     }
     STEP(OpPushText16): {
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
       e = PushText16(ctx, n, pc + 1);
       pc += 1 + n;
-      goto step_done;
+      goto value_step_done;
     }
     STEP(OpPushBytes): {
       const uint32_t n = static_cast<uint32_t>(ReadWordsLowFirst(pc, 2));
@@ -1068,9 +1120,18 @@ fetch_two:
         }
       }
     load_var_copy:
-      e = LoadVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
+      // A large value lent at once from the slot found (LoadVarLentInstruction
+      // is the general routine, for every other case).
+      if (const int32_t* s = FindVariableSlot(ctx, &vars, static_cast<uint16_t>(pc[0]));
+          s != nullptr && *s > 0 && ctx->descriptor_top + kDescriptorWords < ctx->descriptor_capacity &&
+          PushLentValue(ctx, *s)) {
+        pc += 1;
+        e = 0;
+        goto lent_step_done;
+      }
+      e = LoadVarLentInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
-      goto step_done;
+      goto lent_step_done;
     STEP(OpStoreVar):
       if (TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[0]))) {
         pc += 1;
@@ -1155,8 +1216,14 @@ fetch_two:
       goto step_done;
     }
     STEP(OpPushVarRefForWrite): {
-      // x(i) = v likewise.
       int32_t* vars_copy = vars;
+      // The write goes into the variable's own block: one that others hold
+      // too is copied first, for the paths below as for the reference.
+      if (int32_t* s = FindVariableSlot(ctx, &vars_copy, static_cast<uint16_t>(pc[0]));
+          s != nullptr && *s > 0 && IsSharedBlock(ctx, *s)) {
+        if ((e = OwnVariableBlock(ctx, s)) != 0) goto step_done;
+      }
+      // x(i) = v likewise.
       if (int subscripts = 0;
           budget >= 3 && (subscripts = TryWriteStoredElement(ctx, &vars_copy, pc))) {
         vars = vars_copy;
@@ -1306,7 +1373,7 @@ fetch_two:
       const int16_t off = pc[0];
       pc += 1;
       if (e == 0 && !match) pc += off;
-      goto step_done;
+      goto value_step_done;
     }
     STEP(OpForStepRange):
     for_step_range: {
@@ -1400,11 +1467,12 @@ fetch_two:
     STEP(OpLeaveFrame):
       if (ctx->profiler.function >= 0)
         if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
-      // The one-result return sets the caller's position itself; a real
-      // scalar result that a store takes goes on as a scalar path's, unpushed.
+      // The plain return of fixed results sets the caller's position itself;
+      // a real scalar one result that a store takes goes on as a scalar
+      // path's, unpushed.
       if (bool unpushed = false; *ins == OpReturn) {
         double result = 0;
-        if (ReturnOneResult(ctx, OpStoreVar, &result, &unpushed)) {
+        if (ReturnResults(ctx, OpStoreVar, &result, &unpushed)) {
           CountFastPath(ctx, kPathPlainReturn);
           pc = CodePointerOf(ctx);
           if (unpushed) {
@@ -1412,6 +1480,8 @@ fetch_two:
             scalar = result;
             goto scalar_value;
           }
+          // A lent result: the loop head finds the lent table.
+          if (MayHaveLentValues(ctx)) goto post_instruction;
           goto frame_returned;
         }
       }
@@ -1577,10 +1647,85 @@ fetch_two:
       }
       if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
       goto step_done;
+
+    // ---- Steps while lent values stand (kLentTargets) ----
+    lent_materialize:
+      // Any other instruction takes copies: every lent value of the frame
+      // is copied, and the instruction runs as it always does.
+      if ((e = MaterializeFrameLentValues(ctx)) != 0) goto signal;
+      DISPATCH(targets, step_library_call);
+    lent_nop:
+      while (static_cast<uint16_t>(pc[0]) == OpNop) ++pc;
+      goto fetch_lent;
+    // The literals pushed, not held; OpPushZero and OpPushOne go on without
+    // the loop head, as their own steps do.
+    lent_push_zero:
+      if ((e = PushLiteralReal(ctx, 0.0)) != 0) goto signal;
+      goto fetch_lent;
+    lent_push_one:
+      if ((e = PushLiteralReal(ctx, 1.0)) != 0) goto signal;
+      goto fetch_lent;
+    lent_push_small_int:
+      e = PushLiteralReal(ctx, pc[0]);
+      pc += 1;
+      goto lent_step_done;
+    lent_push_double:
+      e = PushLiteralReal(ctx, ReadDoubleOperand(pc));
+      pc += 4;
+      goto lent_step_done;
+    lent_load_var:
+      e = LoadVarLentInstruction(ctx, static_cast<uint16_t>(pc[0]));
+      pc += 1;
+      goto lent_step_done;
+    lent_step_done:
+      // A push runs no other code: the loop head after it would only count
+      // the pass.
+      if (e != 0) goto signal;
+      if (LEAN_PASS()) {
+        if (ctx->lent_count != 0) goto fetch_lent;
+        goto fetch;
+      }
+      goto post_instruction;
+    lent_store_var:
+      // A store of a lent value makes the variable hold its block; a store
+      // of another value over a block that a lent value below stands for
+      // takes copies of the lent values first.
+      if (ctx->descriptor_top < kDescriptorWords) goto lent_materialize;
+      if (!IsLentWords(DescriptorWordsAt(ctx, 0))) {
+        const int32_t* target = LocateVariableSlot(ctx, static_cast<uint16_t>(pc[0]));
+        if (target == nullptr) goto lent_materialize;
+        if (*target > 0 && LentValueOfBlock(ctx, *target)) goto lent_materialize;
+      }
+      e = StoreVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
+      pc += 1;
+      goto step_done;
+    lent_pop:
+      if (ctx->descriptor_top < kDescriptorWords) goto lent_materialize;
+      if (IsLentWords(DescriptorWordsAt(ctx, 0))) NoteLentValuesTaken(ctx, 1);
+      PopValue(ctx);
+      goto step_done;
+    lent_call_function:
+      // The call binds its lent arguments; the lent values below them are
+      // copies first, so that none stands while the callee runs.
+      if ((e = MaterializeLentValuesBelow(ctx, pc[1])) != 0) goto signal;
+      if (ctx->fast_paths_off != 0) goto general_call_function;
+      goto STEP(OpCallFunction);
+    lent_push_text:
+      if (ctx->fast_paths_off != 0) goto push_text;
+      goto STEP(OpPushText);
   }
 step_done:
   if (e != 0) goto signal;
   goto post_instruction;
+
+value_step_done:
+  // A step that only pushes or pops values (a text literal, a case test)
+  // touches nothing the loop head looks after: when it succeeds, a clean
+  // head would only count its pass. While lent values stand the next goes
+  // through the lent table.
+  if (e != 0) goto signal;
+  if (ctx->lent_count != 0) [[unlikely]] goto lent_step_done;
+  goto scalar_path_done;
 
 scalar_value:
   // A real scalar result not pushed yet (room for it was checked) is held
@@ -1912,8 +2057,10 @@ scalar_path_done:
 
 post_instruction:
   run_again = nullptr;
-  // Post-instruction step: cooperative threads may take over.
-  if (ctx->thread_list != 0 && ShouldYield(ctx)) {
+  // Post-instruction step: cooperative threads may take over (after the
+  // lent values are copied, which without room waits).
+  if (ctx->thread_list != 0 && ShouldYield(ctx) &&
+      (!MayHaveLentValues(ctx) || MaterializeFrameLentValues(ctx, false) == 0)) {
     const int16_t* moved = pc;
     const bool end = YieldThread(ctx, &moved);
     pc = moved;
@@ -1936,8 +2083,8 @@ frame_changed:
   goto scalar_path_done;
 
 frame_returned:
-  // A plain return likewise; its one result is pushed, and a store of it
-  // right after the call takes it at once, as it takes a scalar path's.
+  // A plain return likewise; its results are pushed, and a store of the
+  // first right after the call takes it at once, as it takes a scalar path's.
   if (pc == nullptr) goto post_instruction;
   TakeFrameState(ctx, &vars, &line_frame);
   TakeLineRecords(line_frame, budget >= 0, &pc);
@@ -2018,6 +2165,10 @@ signal:
 
 run_error:
   pc = ins + 1;
+  // The error's handling may convert the operands and run the instruction
+  // again, or catch it: the lent values are copies from here on (without
+  // room they stay, and the unwinding drops them).
+  if (MayHaveLentValues(ctx)) (void)MaterializeFrameLentValues(ctx, false);
   if (DispatchRunError(ctx, &e, *ins, ins == run_again ? nullptr : ins, ins == moved_operands)) {
     e = 0;
     pc = GetCodePointer(ctx);

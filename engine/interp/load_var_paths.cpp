@@ -1,5 +1,5 @@
-// The paths from a variable's load kept out of the loop: a reader or an
-// operator on the stored values (TryCallOnLoadedVars) and x = [x v] in place
+// The paths from a variable's load kept out of the loop: an operator on the
+// stored values (TryCallOnLoadedVars) and x = [x v] in place
 // (TryAppendRow); the sequences and their tests: load_var_paths.h.
 #include "engine/interp/load_var_paths.h"
 
@@ -35,7 +35,8 @@ namespace kvx {
       // result there, as the store would write it in place.
       if (blocks[1] > 0 && static_cast<uint16_t>(after[0]) == OpStoreVar && heads > inputs)
         dest = FindVariableSlot(ctx, vars, static_cast<uint16_t>(after[1]));
-      if (dest != nullptr && *dest > 0 && *dest != blocks[0] && *dest != blocks[1]) {
+      if (dest != nullptr && *dest > 0 && *dest != blocks[0] && *dest != blocks[1] &&
+          !IsSharedBlock(ctx, *dest)) {
         target.data = HeapBase(ctx) + *dest + kVarBlockHeaderWords;
         target.size = static_cast<uint32_t>(HeapBlockSize(ctx, *dest) - kVarBlockHeaderWords);
       } else {
@@ -62,11 +63,6 @@ namespace kvx {
       return -1;
     *next = pc + 1;
     return 0;
-  }
-  if (StoredValueReaderInputs(pc[1]) == 1) {
-    if (!TryCallOnStoredValue(ctx, block, pc + 1)) return -1;
-    *next = pc + 2 + kOpcodeTable[static_cast<uint16_t>(pc[1])].count;
-    return 1;
   }
   // The second operand: a variable's block, or a literal. The heads before
   // the operator: the one before the second push, and the one after it

@@ -4,8 +4,8 @@
 // zeros and NaN included) and leaves every other case to them:
 //   OpLoadVar x                           TryLoadVar: the copy LoadVarInstruction
 //                                         pushes (interpreter_loop_test.cpp)
-//   OpLoadVar x [, OpLoadVar y or a       TryCallOnLoadedVars: the call on the
-//     literal], a reader [, OpStoreVar z] stored values (stored_operands.kvx,
+//   OpLoadVar x, OpLoadVar y or a         TryCallOnLoadedVars: the call on the
+//     literal, + - .* ./ [, OpStoreVar z] stored values (stored_operands.kvx,
 //                                         fft_stored_input.kvx,
 //                                         lapack_stored_inputs_test.cpp)
 //   OpLoadVar x, a plain push v, horzcat  TryAppendRow: x = [x v] in place
@@ -19,6 +19,7 @@
 #include "engine/compiler/expression_compiler.h"
 #include "engine/compiler/opcodes.h"
 #include "engine/core/context.h"
+#include "engine/core/lent_values.h"
 #include "engine/corelib/elementwise_kernels.h"
 #include "engine/interp/loop_paths.h"
 #include "engine/interp/scalar_operands.h"
@@ -26,11 +27,10 @@
 
 namespace kvx {
 
-// OpLoadVar right before a core function that only reads its one input, or
-// before a second OpLoadVar or a real literal and an element-wise operator
-// on the two: the function runs on the stored values without their copies,
-// and an operator followed by OpStoreVar stores its result straight into
-// the variable. Before a library call of one input in the span of the
+// OpLoadVar right before a second OpLoadVar or a real literal and an
+// element-wise operator on the two: the operator runs on the stored values
+// without their copies, and followed by OpStoreVar stores its result
+// straight into the variable. Before a library call of one input in the span of the
 // tables with stored-input hooks (fft(x)) the entry's hook is offered the
 // stored value, and before a second OpLoadVar y and a call of the two
 // (a * b through "=lapack") the entry's function's own hook is offered
@@ -86,15 +86,13 @@ inline bool PrecedesStoredInputCall(const EngineContext* ctx, const int16_t* pc)
 // costs less than offering them to a "+storedinput" hook.
 inline constexpr uint32_t kStoredInputMinWords = 64;
 
-// Whether the OpLoadVar at pc - 1 precedes a core function that only reads
-// its one input, or a second OpLoadVar or a real literal and an element-wise
-// operator on the two.
+// Whether the OpLoadVar at pc - 1 precedes a second OpLoadVar or a real
+// literal and an element-wise operator on the two.
 inline bool PrecedesStoredValueCall(const int16_t* pc) {
-  if (StoredValueReaderInputs(pc[1]) == 1) return true;
-  if (static_cast<uint16_t>(pc[1]) == OpLoadVar) return StoredValueReaderInputs(pc[3]) == 2;
+  if (static_cast<uint16_t>(pc[1]) == OpLoadVar) return IsStoredValueOperator(pc[3]);
   double literal = 0.0;
   const int16_t* const call = AfterRealLiteral(pc + 1, &literal);
-  return call != nullptr && StoredValueReaderInputs(call[0]) == 2;
+  return call != nullptr && IsStoredValueOperator(call[0]);
 }
 
 inline constexpr int kHorzcatOpcode = CoreOpcode("horzcat");
@@ -133,9 +131,17 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   if (size == 1) {
     *to = *from;
   } else {
+    // A large value is lent (LoadVarLentInstruction) unless a path below takes it.
+    if (size >= kLendMinWords) return false;
     if (PrecedesStoredValueCall(pc) || BeginsRowAppend(pc)) return false;
     if (size >= kStoredInputMinWords && PrecedesStoredInputCall(ctx, pc)) return false;
-    std::memcpy(to, from, 8 * static_cast<size_t>(size));
+    if (size >= 2 && size <= 4) {
+      // Two to four words: the first two and the last two, without a call.
+      std::memcpy(to, from, 16);
+      std::memcpy(to + size - 2, from + size - 2, 16);
+    } else {
+      std::memcpy(to, from, 8 * static_cast<size_t>(size));
+    }
     ctx->work.loaded_words += size;
   }
   // The descriptor is the block's first three words (the size is w[kSizeWord]).

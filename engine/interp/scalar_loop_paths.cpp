@@ -34,6 +34,8 @@ struct ScalarLoop {
   static constexpr int kMaxLines = 16;
   static constexpr int kFirstLiteral = kMaxVariables;
   static constexpr int kFirstTemporary = kFirstLiteral + kMaxLiterals;
+  // A line_at of no record: the frame's line words as the loop found them.
+  static constexpr int8_t kLineOfEntry = -1;
   static constexpr int kRegisters = kFirstTemporary + kMaxDepth;
 
   enum Kind : uint8_t {
@@ -84,6 +86,7 @@ struct ScalarLoop {
     int slot = 0;
     int selections = 0;
     int16_t name[kMaxStoredSelections] = {};
+    bool written = false;  // the body writes its elements
   };
   static constexpr int kMaxArrays = 4;
   static constexpr int kMaxCells = 4;
@@ -113,6 +116,10 @@ struct ScalarLoop {
   Op op[kMaxOps] = {};
   const int16_t* exit_at[kMaxExits] = {};
   int32_t line_words[kMaxLines][2] = {};
+  // When the line each op finds current is known from the code alone
+  // (PlaceLines): that line (kLineOfEntry when none), the records dropped.
+  bool placed_lines = false;
+  int8_t line_at[kMaxOps] = {};
   // The strcmp sequences, as the loop's inline path reads them.
   int texts = 0;
   TextCompareSites::Site text[kMaxTexts] = {};
@@ -410,6 +417,7 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
       const int array = array_of(ref[r.ref]);
       L::Op* o = array < 0 ? nullptr : emit(write ? L::kElementWrite : L::kElementRead);
       if (o == nullptr) return false;
+      if (write) loop->array[array].written = true;
       o->sel = static_cast<uint8_t>(n);
       o->code = static_cast<int16_t>(array);
       o->a = stack[top - n].reg;
@@ -650,6 +658,78 @@ void JoinOps(ScalarLoop* loop) {
   }
 }
 
+// Whether line records l and m write the same words.
+bool SameLine(const ScalarLoop& loop, int l, int m) {
+  return loop.line_words[l][0] == loop.line_words[m][0] &&
+         loop.line_words[l][1] == loop.line_words[m][1];
+}
+
+// Whether a run may end at an op of the kind, leaving the line of the
+// record that ran last: the end of an iteration, an exit, the step of a
+// for loop and a statement left to the instructions.
+constexpr bool MayEndRun(ScalarLoop::Kind kind) {
+  return kind == ScalarLoop::kNextPass || kind == ScalarLoop::kExit ||
+         kind == ScalarLoop::kForStep || kind == ScalarLoop::kElementRead ||
+         kind == ScalarLoop::kElementWrite || kind == ScalarLoop::kCellWrite ||
+         kind == ScalarLoop::kTextCompare;
+}
+
+// The line records as a table: the record that ran last before each op
+// where a run may end, found from the code when every way to the op passes
+// the same one last (the jumps inside an iteration go forward, so one walk
+// in order finds them). An iteration starts with the line of its backward
+// jump: the instructions ran an iteration before the loop came here, and
+// every iteration ends on that line. The records are then no ops of their
+// own (each a dispatch, three an iteration in a loop of three statements):
+// a run's end writes the line of the op it ends at. Nothing changes when a
+// run may end at an op after different records.
+void PlaceLines(ScalarLoop* loop) {
+  using L = ScalarLoop;
+  if (loop->lines == 0) return;
+  constexpr int8_t kUnset = -2;
+  constexpr int8_t kMixed = -3;
+  int8_t in[L::kMaxOps];
+  std::memset(in, kUnset, sizeof in);
+  in[0] = L::kLineOfEntry;
+  int8_t back = kUnset;  // the line at the backward jumps
+  const auto meet = [&](int8_t* at, int8_t line) {
+    if (*at == kUnset)
+      *at = line;
+    else if (*at != line && !(*at >= 0 && line >= 0 && SameLine(*loop, *at, line)))
+      *at = kMixed;
+  };
+  for (int i = 0; i < loop->ops; ++i) {
+    const L::Op& o = loop->op[i];
+    if (o.kind == L::kLineRecord && o.passes != 0) return;
+    if (in[i] == kUnset) in[i] = L::kLineOfEntry;  // no way in: never runs
+    const int8_t out = o.kind == L::kLineRecord ? static_cast<int8_t>(o.target) : in[i];
+    if (MayEndRun(o.kind) && in[i] == kMixed) return;
+    if (o.kind == L::kNextPass) {
+      meet(&back, out);
+      continue;
+    }
+    if (IsJump(o.kind)) {
+      if (o.target <= i) return;
+      meet(&in[o.target], out);
+    }
+    if (o.kind != L::kJump && o.kind != L::kExit && i + 1 < loop->ops) meet(&in[i + 1], out);
+  }
+  if (back == kMixed) return;
+  if (back == kUnset) back = L::kLineOfEntry;
+  int16_t moved_to[L::kMaxOps];
+  int n = 0;
+  for (int i = 0; i < loop->ops; ++i) {
+    moved_to[i] = static_cast<int16_t>(n);
+    if (loop->op[i].kind == L::kLineRecord) continue;
+    loop->op[n] = loop->op[i];
+    loop->line_at[n++] = in[i] == L::kLineOfEntry || in[i] == kMixed ? back : in[i];
+  }
+  loop->ops = n;
+  for (int i = 0; i < n; ++i)
+    if (IsJump(loop->op[i].kind)) loop->op[i].target = moved_to[loop->op[i].target];
+  loop->placed_lines = true;
+}
+
 // The data words of the loop's variables, when each holds a real double
 // scalar in a block of its own, those it stores in a block that takes one
 // in place with the header words the scalar store writes (so that only
@@ -657,8 +737,13 @@ void JoinOps(ScalarLoop* loop) {
 bool FindScalarVariables(EngineContext* ctx, int32_t** vars, const ScalarLoop& loop,
                          uint64_t* word[]) {
   for (int i = 0; i < loop.variables; ++i) {
-    const int32_t* s = FindVariableSlot(ctx, vars, loop.slot[i]);
+    int32_t* s = FindVariableSlot(ctx, vars, loop.slot[i]);
     if (s == nullptr || *s <= 0) return false;
+    // The fields it writes are written in the struct's own block, copied
+    // first when others hold it too (as the first write would copy it).
+    if (loop.selections[i] > 0 && loop.stored[i] && IsSharedBlock(ctx, *s) &&
+        OwnVariableBlock(ctx, s) != kOk)
+      return false;
     if (loop.selections[i] > 0) {
       // A field: a real scalar over which a real scalar is written in
       // place, its header as it was.
@@ -704,6 +789,7 @@ struct ScalarLoopStep {
   int32_t passes;
   const int16_t* bail;  // an element's: where its statement begins
   int32_t bail_passes;  // and the passes counted since
+  int8_t line;          // the line a run that ends here leaves (ScalarLoop::line_at)
 };
 
 // The loop read last on this thread, kept while the code at its head stays
@@ -744,6 +830,7 @@ thread_local ScalarLoopRead t_read;
       return -1;
     }
     JoinOps(&read.loop);
+    PlaceLines(&read.loop);
     read.threaded = false;
     // A library's operator is found again each time: its table or the
     // sandbox may change.
@@ -786,7 +873,12 @@ thread_local ScalarLoopRead t_read;
   LoopMatrix matrix[L::kMaxArrays];
   for (int i = 0; i < loop.arrays; ++i) {
     const L::Array& a = loop.array[i];
-    const int32_t* xs = FindVariableSlot(ctx, vars, a.slot);
+    int32_t* xs = FindVariableSlot(ctx, vars, a.slot);
+    // The matrices it writes are written in their own blocks, copied first
+    // when others hold them too (as the first write would copy them).
+    if (a.written && xs != nullptr && *xs > 0 && IsSharedBlock(ctx, *xs) &&
+        OwnVariableBlock(ctx, xs) != kOk)
+      xs = nullptr;
     uint64_t* x = xs == nullptr || *xs <= 0 ? nullptr : HeapBase(ctx) + *xs;
     if (x != nullptr && a.selections > 0) x = FieldOfNames(x, a.name, a.selections);
     const auto* xw = reinterpret_cast<const uint32_t*>(x);
@@ -806,7 +898,7 @@ thread_local ScalarLoopRead t_read;
     const L::Op& o = loop.op[i];
     ScalarLoopStep& t = step[i];
     t = ScalarLoopStep{nullptr, nullptr, o.dst, o.a, o.b, o.sel, o.code, o.passes,
-                       head + o.bail, o.bail_passes};
+                       head + o.bail, o.bail_passes, loop.line_at[i]};
     switch (o.kind) {
       case L::kArithmetic:
         t.go = o.sel == '+' ? &&plus : o.sel == '-' ? &&minus : o.sel == '*' ? &&times
@@ -815,8 +907,14 @@ thread_local ScalarLoopRead t_read;
       case L::kNegate: t.go = &&negate; break;
       case L::kCompare: t.go = &&compare; break;
       case L::kCompareJump:
-        t.go = o.code == kOpLt ? &&jump_lt : o.code == kOpLe ? &&jump_le : o.code == kOpGt
-             ? &&jump_gt : o.code == kOpGe ? &&jump_ge : o.code == kOpEq ? &&jump_eq : &&jump_ne;
+        // One step for each comparison and the truth it jumps on.
+        if (o.sel != 0)
+          t.go = o.code == kOpLt ? &&jump_lt : o.code == kOpLe ? &&jump_le : o.code == kOpGt
+               ? &&jump_gt : o.code == kOpGe ? &&jump_ge : o.code == kOpEq ? &&jump_eq : &&jump_ne;
+        else
+          t.go = o.code == kOpLt ? &&jump_not_lt : o.code == kOpLe ? &&jump_not_le
+               : o.code == kOpGt ? &&jump_not_gt : o.code == kOpGe ? &&jump_not_ge
+               : o.code == kOpEq ? &&jump_not_eq : &&jump_not_ne;
         break;
       case L::kStore: t.go = &&store; break;
       case L::kLineRecord: t.go = &&line_record; t.sel = static_cast<uint8_t>(o.target); break;
@@ -889,17 +987,29 @@ compare:
   truth = CompareScalars(s->code, r[s->a], r[s->b]) != 0;
   KVX_NEXT_STEP();
 jump_lt:
-  KVX_STEP_IF((r[s->a] < r[s->b]) == (s->sel != 0));
+  KVX_STEP_IF(r[s->a] < r[s->b]);
 jump_le:
-  KVX_STEP_IF((r[s->a] <= r[s->b]) == (s->sel != 0));
+  KVX_STEP_IF(r[s->a] <= r[s->b]);
 jump_gt:
-  KVX_STEP_IF((r[s->b] < r[s->a]) == (s->sel != 0));
+  KVX_STEP_IF(r[s->b] < r[s->a]);
 jump_ge:
-  KVX_STEP_IF((r[s->b] <= r[s->a]) == (s->sel != 0));
+  KVX_STEP_IF(r[s->b] <= r[s->a]);
 jump_eq:
-  KVX_STEP_IF((r[s->a] == r[s->b]) == (s->sel != 0));
+  KVX_STEP_IF(r[s->a] == r[s->b]);
 jump_ne:
-  KVX_STEP_IF(!(r[s->a] == r[s->b]) == (s->sel != 0));
+  KVX_STEP_IF(!(r[s->a] == r[s->b]));
+jump_not_lt:
+  KVX_STEP_IF(!(r[s->a] < r[s->b]));
+jump_not_le:
+  KVX_STEP_IF(!(r[s->a] <= r[s->b]));
+jump_not_gt:
+  KVX_STEP_IF(!(r[s->b] < r[s->a]));
+jump_not_ge:
+  KVX_STEP_IF(!(r[s->b] <= r[s->a]));
+jump_not_eq:
+  KVX_STEP_IF(!(r[s->a] == r[s->b]));
+jump_not_ne:
+  KVX_STEP_IF(r[s->a] == r[s->b]);
 store:
   r[s->dst] = r[s->a];
   KVX_NEXT_STEP();
@@ -974,6 +1084,8 @@ done:
     sites->retry_after = ScalarLoopSites::kRetryAfterJumps;
   }
 written_back:
+  // Without records among the ops, the line of the op the run ended at.
+  if (loop.placed_lines) line = s->line;
 #undef KVX_STEP_TO
 #undef KVX_NEXT_STEP
 #undef KVX_STEP_IF

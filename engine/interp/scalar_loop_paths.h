@@ -32,8 +32,9 @@
 // variables, the matrices, the cells, the range, the passes and the line
 // words end as they leave them, bit for bit
 // (LoopTest.ScalarLoopMatchesTheInstructions,
-// HostPollFallsOnTheSamePassesOnScalarPaths and
+// HostPollFallsOnTheSamePassesOnScalarPaths,
 // HostPollsOfALoopWithLineRecordsSeeTheirLines,
+// LinesOfAScalarLoopAreTheInstructionsLines,
 // ElementOutsideItsMatrixFailsAsTheInstructionsFail;
 // tests/kvx/scalar_while_loops.kvx).
 #pragma once

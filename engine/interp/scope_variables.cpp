@@ -229,6 +229,9 @@ int PushScopeVariableValue(EngineContext* ctx, int slot, bool* defined) {
 }
 
 int LoadVarInstruction(EngineContext* ctx, int slot) { return LoadVariableOrArgument(ctx, slot); }
+int LoadVarLentInstruction(EngineContext* ctx, int slot) {
+  return LoadVariableLentOrArgument(ctx, slot);
+}
 int StoreVarInstruction(EngineContext* ctx, int slot) { return StoreVariable(ctx, slot); }
 int IncrementVarInstruction(EngineContext* ctx, int slot, double step) {
   return IncrementVariable(ctx, slot, step);

@@ -51,6 +51,8 @@ namespace kvx {
 // The variable instructions of the loop (kept apart from the opcode
 // definitions, whose names they share).
 [[nodiscard]] int LoadVarInstruction(EngineContext* ctx, int slot);
+// OpLoadVar's general step: a large value is lent (lent_values.h).
+[[nodiscard]] int LoadVarLentInstruction(EngineContext* ctx, int slot);
 [[nodiscard]] int StoreVarInstruction(EngineContext* ctx, int slot);
 [[nodiscard]] int IncrementVarInstruction(EngineContext* ctx, int slot, double step);
 void ClearVarInstruction(EngineContext* ctx, int slot);

@@ -282,7 +282,7 @@ template <uint16_t kIndexOp>
     y = LoadWord(yw);
   }
   const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
-  if (s == nullptr || *s <= 0) return 0;
+  if (s == nullptr || *s <= 0 || IsSharedBlock(ctx, *s)) return 0;
   uint64_t* p = StoredStructField(HeapBase(ctx) + *s, pc + 1, u.selections);
   if (p == nullptr || !UpdateScalarElement(p, u.sel, y)) return 0;
   *taken = u.passes;
@@ -349,6 +349,8 @@ bool FillEmptyElement(EngineContext* ctx, int32_t* cs, const uint64_t* at, const
   if (cs == nullptr) return false;
   const int64_t i = WholeIndex(k, 2147483647.0);
   if (i == 0) return false;
+  // The write goes into c's own block, copied first when others hold it.
+  if (IsSharedBlock(ctx, *cs) && OwnVariableBlock(ctx, cs) != kOk) return false;
   const int32_t block = *cs;
   uint64_t* at = FindStoredCell(ctx, block, 0, static_cast<int32_t>(i - 1));
   if (at == nullptr) return false;
@@ -372,7 +374,10 @@ bool FillEmptyElement(EngineContext* ctx, int32_t* cs, const uint64_t* at, const
     return 0;
   int32_t block = 0;
   uint64_t* at = StoredCellElement(ctx, vars, u.c_slot, u.i_slot, &block);
-  if (at == nullptr || !UpdateScalarElement(at, u.sel, u.literal)) return 0;
+  // A block that others hold too is left to the instructions, whose write
+  // copies it first.
+  if (at == nullptr || IsSharedBlock(ctx, block) || !UpdateScalarElement(at, u.sel, u.literal))
+    return 0;
   *taken = u.passes;
   return u.words;
 }

@@ -1,7 +1,5 @@
 // The calls that the loop's TryCallOnLoadedVars (load_var_paths.cpp) runs on
 // variables' stored values in place, without pushing copies:
-//   OpLoadVar x, a reader of one input     TryCallOnStoredValue: numel, size,
-//                                          sum, max ... on x's block
 //   OpLoadVar x, OpLoadVar y or a literal, TryCallOnStoredValues and, with
 //     + - .* ./ [, OpStoreVar z]           the store, TryStoreCallOnStoredValues
 //   OpLoadVar x [, OpLoadVar y], a library TryLibraryCallOnStoredValues (fft,
@@ -17,9 +15,6 @@
 #include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
 #include "engine/corelib/elementwise_ops.h"
-#include "engine/corelib/minmax_find.h"
-#include "engine/corelib/reductions.h"
-#include "engine/corelib/sizes.h"
 #include "engine/interp/interpreter_loop.h"
 
 namespace kvx {
@@ -36,38 +31,6 @@ const double *StoredData(EngineContext* ctx, int32_t block) {
 }
 
 }  // namespace
-
-bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call) {
-  if (StoredValueReaderInputs(call[0]) != 1) return false;
-  const int opcode = static_cast<uint16_t>(call[0]);
-  int inputs = 0, outputs = 0;
-  if (GetCallArgCounts(call, &inputs, &outputs) != kOk || inputs != 1) return false;
-  // Two outputs only for min and max.
-  if (outputs > (opcode == CoreOpcode("min") || opcode == CoreOpcode("max") ? 2 : 1)) return false;
-  const ValueDescriptor d = StoredDescriptor(ctx, block);
-  if (!IsPlainValue(d) && !IsBlockValue(d)) return false;
-  uint8_t* const bytes = reinterpret_cast<uint8_t*>(HeapBase(ctx) + block + kVarBlockHeaderWords);
-  const int32_t descriptor_top = ctx->descriptor_top, data_top = ctx->data_top;
-  int e = kOk;
-  switch (opcode) {
-    case CoreOpcode("numel"): e = PushShapeResultAt(ctx, d, bytes, kShapeNumel); break;
-    case CoreOpcode("length"): e = PushShapeResultAt(ctx, d, bytes, kShapeLength); break;
-    case CoreOpcode("ndims"): e = PushShapeResultAt(ctx, d, bytes, kShapeNdims); break;
-    case CoreOpcode("size"): e = PushShapeResultAt(ctx, d, bytes, kShapeSize); break;
-    case CoreOpcode("isempty"): e = PushShapeResultAt(ctx, d, bytes, kShapeIsEmpty); break;
-    case CoreOpcode("sum"): e = PushReductionAt(ctx, 's', d, bytes); break;
-    case CoreOpcode("prod"): e = PushReductionAt(ctx, 'p', d, bytes); break;
-    case CoreOpcode("any"): e = PushAnyAllAt(ctx, 0, d, bytes); break;
-    case CoreOpcode("all"): e = PushAnyAllAt(ctx, 1, d, bytes); break;
-    case CoreOpcode("min"): e = PushMinMaxAt(ctx, 0, d, bytes, outputs); break;
-    case CoreOpcode("max"): e = PushMinMaxAt(ctx, 1, d, bytes, outputs); break;
-    default: e = kErrIllegal; break;
-  }
-  if (e == kOk) return true;
-  ctx->descriptor_top = descriptor_top;
-  ctx->data_top = data_top;
-  return false;
-}
 
 namespace {
 
@@ -137,7 +100,9 @@ bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const 
   const int32_t old = *dest;
   int32_t block = old;
   // A new block before the old one is freed, as the general store takes it.
-  if ((old <= 0 || HeapBlockSize(ctx, old) != words) && AllocHeapBlock(ctx, words, &block) != kOk)
+  // A block that other variables hold too is left to them.
+  if ((old <= 0 || IsSharedBlock(ctx, old) || HeapBlockSize(ctx, old) != words) &&
+      AllocHeapBlock(ctx, words, &block) != kOk)
     return false;
   WriteStoredHeader(ctx, block, op.result);
   // The operands are located again after the allocation.

@@ -1,5 +1,6 @@
-// Core functions that only read their one input, run on a variable's stored
-// value in place rather than on a copy of it pushed onto the data stack.
+// Element-wise operators and library calls with a stored-input hook run on
+// variables' stored values in place rather than on copies of them pushed
+// onto the data stack.
 #pragma once
 
 #include <array>
@@ -12,41 +13,24 @@
 namespace kvx {
 
 namespace stored_operand_tables {
-// 1: a function of one input; 2: an element-wise operator.
-inline constexpr struct {
-  const char* name;
-  uint8_t inputs;
-} kReaders[] = {{"numel", 1}, {"length", 1}, {"ndims", 1}, {"size", 1},  {"isempty", 1},
-                {"sum", 1},   {"prod", 1},   {"any", 1},   {"all", 1},   {"max", 1},
-                {"min", 1},   {"plus", 2},   {"minus", 2}, {"times", 2}, {"rdivide", 2}};
-constexpr std::array<uint8_t, kOpcodeTableSize> BuildReaderIndex() {
+inline constexpr const char* kOperators[] = {"plus", "minus", "times", "rdivide"};
+constexpr std::array<uint8_t, kOpcodeTableSize> BuildOperatorIndex() {
   std::array<uint8_t, kOpcodeTableSize> index{};
-  for (const auto &r : kReaders) index[CoreOpcode(r.name)] = r.inputs;
+  for (const char* name : kOperators) index[CoreOpcode(name)] = 1;
   return index;
 }
 }  // namespace stored_operand_tables
 
-// Inputs of the opcodes that TryCallOnStoredValue(s) may take, 0 for others.
-inline constexpr std::array<uint8_t, kOpcodeTableSize> kStoredValueReaders =
-    stored_operand_tables::BuildReaderIndex();
-inline int StoredValueReaderInputs(int16_t opcode) {
+// Whether TryCallOnStoredValues may take the opcode: 1 for the element-wise
+// operators it runs, 0 for others.
+inline constexpr std::array<uint8_t, kOpcodeTableSize> kStoredValueOperators =
+    stored_operand_tables::BuildOperatorIndex();
+inline bool IsStoredValueOperator(int16_t opcode) {
   const uint16_t op = static_cast<uint16_t>(opcode);
-  return op < kOpcodeTableSize ? kStoredValueReaders[op] : 0;
+  return op < kOpcodeTableSize && kStoredValueOperators[op] != 0;
 }
 
-// The core instruction at `call` with the stored value of variable block
-// `block` as its only input and at most one output (two for min and max):
-// run on the block in place, its result pushed, and true. The result is the
-// one the function gives for a copy of the value on the stack. False leaves
-// the stacks as they were, for the general load and call: another function
-// or count, a value the in-place reader does not take (the shape functions:
-// a plain matrix or an array block; sum: a nonempty real matrix or a
-// logical, char or 8- or 16-bit integer vector; prod: a nonempty real
-// matrix; any, all, max and min: a numeric, char or logical array), or no
-// room for the result.
-bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call);
-
-// Likewise the element-wise operator (+ - .* ./) at `call` on the stored
+// The element-wise operator (+ - .* ./) at `call` on the stored
 // values of blocks x and y, or of block x and the real scalar *literal (y
 // then unused): taken for two real plain double matrices of one size with
 // at least two elements, or one of them a real double scalar.

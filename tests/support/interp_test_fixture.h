@@ -172,8 +172,9 @@ class InterpFixture : public ::testing::Test {
     return Run(c, flags);
   }
 
-  // Compiles a function of one output and calls it for one result.
-  int RunFunction(const std::string& text) {
+  // Compiles a function of one output and calls it for one result; flags
+  // as ExecuteBytecode takes them.
+  int RunFunction(const std::string& text, int flags = 0) {
     int32_t index = -1;
     EXPECT_EQ(DefineFunction(ctx, "f", 1, nullptr, -1, 0, false, false, false, -1, &index), kOk);
     Code end;
@@ -194,7 +195,7 @@ class InterpFixture : public ::testing::Test {
         kCodeRegionCodeArea, 0, {0, 0, 0},
         static_cast<uint32_t>(2 * (block - reinterpret_cast<int16_t*>(CodeBase(ctx)) +
                                    FunctionBlockCodeStart(block)))};
-    return ExecuteBytecode(ctx, 0);
+    return ExecuteBytecode(ctx, flags);
   }
 
   // Enters a function frame of `vars` variables, returning to a lone

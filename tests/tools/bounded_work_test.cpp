@@ -45,6 +45,35 @@ TEST(BoundedWork, FillingEmptyCellsMovesWordsInProportion) {
   }
 }
 
+// Words of variables' values copied by loads and moved inside variable
+// blocks while the text runs in a new session.
+uint64_t CopiedWords(const std::string& text) {
+  EngineSession session;
+  EXPECT_EQ(session.Create(kSessionBlockBytes), 0);
+  session.ctx()->work.moved_words = 0;
+  session.ctx()->work.loaded_words = 0;
+  EXPECT_EQ(RunText(session, text), kOk) << text;
+  return session.ctx()->work.loaded_words + session.ctx()->work.moved_words;
+}
+
+// x = [x p] with computed pieces p (a formatted number, a character, sums)
+// appends to x where it is stored: each append once loaded a copy of the
+// whole of x (n^2 / 2 words in all); ten times the appends now copy about
+// ten times the words.
+TEST(BoundedWork, RowsGrownByComputedPiecesCopyWordsInProportion) {
+  const char* const appends[] = {
+      "s = ''; for k = 1:N, s = [s sprintf('%d,', k)]; end; assert(numel(s) > N);",
+      "s = 'a'; for k = 1:N, s = [s char(65 + mod(k, 26)) upper('b')]; end; "
+      "assert(numel(s) == 2 * N + 1);",
+      "x = 0; for k = 1:N, x = [x, k * 2, k + 1]; end; assert(numel(x) == 2 * N + 1);",
+  };
+  for (const char* append : appends) {
+    const uint64_t small = CopiedWords(WithSize(append, 3000));
+    const uint64_t large = CopiedWords(WithSize(append, 30000));
+    EXPECT_LT(large, 20 * (small + 3000)) << append << ": " << small << " words, then " << large;
+  }
+}
+
 // A container or cell array that cannot fit is refused before any of its
 // elements is laid out or counted, with the error its filling would have
 // met: t{2^31-1} once counted two billion new elements first, num2cell

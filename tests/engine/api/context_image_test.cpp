@@ -16,6 +16,7 @@
 #include "engine/core/value_access.h"
 #include "engine/interp/function_values.h"
 #include "tests/engine/api/context_image_test_engine.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {
@@ -877,6 +878,36 @@ TEST(ContextImageTest, DamagedThreadStacksAreRefused) {
   ASSERT_EQ(target.Load(good), kOk);
   EXPECT_EQ(target.Finish(), kOk);
   EXPECT_EQ(target.output, ThreadScenarioOutput(kSmallBlock));
+}
+
+// A block that several variables hold (y = x, a global given x) counts its
+// holders in its header; a loaded image counts them again from its frames
+// and globals, whatever counts it carries (an image made before blocks had
+// holders has other words there). A write then copies, a clear frees.
+TEST(ContextImageTest, HoldersAreCountedAgainOnLoad) {
+  ImageEngine saved(kSmallBlock);
+  ASSERT_EQ(saved.Run("global G; x = (1:1000) / 4; y = x; G = x; z = 1:300;"), "");
+  const int32_t xb = BaseWorkspaceBlock(saved.ctx, "x");
+  const int32_t zb = BaseWorkspaceBlock(saved.ctx, "z");
+  ASSERT_GT(xb, 0);
+  ASSERT_GT(zb, 0);
+  EXPECT_EQ(BaseWorkspaceBlock(saved.ctx, "y"), xb);
+  EXPECT_EQ(HeapShareCount(HeapBase(saved.ctx), xb), 2u);
+  SetHeapShareCount(HeapBase(saved.ctx), xb, 7);
+  SetHeapShareCount(HeapBase(saved.ctx), zb, 0x12345678);
+  ImageEngine loaded(kSmallBlock);
+  ASSERT_EQ(loaded.Load(saved.Save()), kOk);
+  const int32_t lx = BaseWorkspaceBlock(loaded.ctx, "x");
+  const int32_t lz = BaseWorkspaceBlock(loaded.ctx, "z");
+  EXPECT_EQ(BaseWorkspaceBlock(loaded.ctx, "y"), lx);
+  EXPECT_EQ(HeapShareCount(HeapBase(loaded.ctx), lx), 2u);
+  EXPECT_EQ(HeapShareCount(HeapBase(loaded.ctx), lz), 0u);
+  EXPECT_EQ(loaded.Run("y(1) = 5; global G\n"
+                       "if x(1) * 4 ~= 1 || G(1) * 4 ~= 1 || y(1) ~= 5, error('wrong'); end"),
+            "");
+  EXPECT_EQ(HeapShareCount(HeapBase(loaded.ctx), lx), 1u);
+  EXPECT_EQ(loaded.Run("clear z"), "");
+  EXPECT_FALSE(HeapHeaderInUse(ReadHeapHeader(HeapBase(loaded.ctx), lz - 1)));
 }
 
 }  // namespace

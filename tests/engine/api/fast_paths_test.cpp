@@ -76,7 +76,9 @@ const Case kCases[] = {
     {kPathLibraryScalarOperator, "x = [3 -0]; y = x(1) * x(2);", {"y"}},
     {kPathDoubleRangeStep, "s = 0; for k = 0.5:0.5:2, s = s - k; end", {"s", "k"}},
     {kPathTextCompare, "a = 'abc'; t = 0; if strcmp(a, 'abc'), t = 1; end", {"t"}},
-    {kPathAppendRow, "x = [1 2]; x = [x 3];", {"x"}},
+    // A text that declares a global keeps the load of x that the path takes
+    // (elsewhere x = [x v] appends through a reference to x).
+    {kPathAppendRow, "global g; x = [1 2]; x = [x 3];", {"x"}},
     {kPathCallOnLoadedVars, "x = [1 2 3]; n = numel(x); y = x + 1;", {"n", "y"}},
     {kPathStoredInputHook, "x = zeros(1, 100); n = probe(x);", {"n"}},
     {kPathReadStoredElement, "x = [1 -0 3]; i = 2; y = x(i);", {"y"}},

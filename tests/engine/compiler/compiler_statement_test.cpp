@@ -114,6 +114,33 @@ TEST_F(StatementTest, CommandTextCodeShapes) {
   for (const ListingCase& c : cases) EXPECT_EQ(Command(c.text), c.listing) << c.text << " error " << error;
 }
 
+// x = [x, a, b] refers to x in place of its load, for horzcat to append
+// to x where it lies; any other row, target or first element loads x, and
+// so does a text that declares a global or persistent variable.
+TEST_F(StatementTest, RowsAppendedToTheirTarget) {
+  Vars({"a", "s", "t"});
+  const ListingCase cases[] = {
+      {"s = [s sprintf('%d', a)];",
+       "PushVarRef 1; PushText '%d'; LoadVar 0; sprintf 2; horzcat 2; StoreVar 1; LeaveFrame"},
+      {"s = [s 'b' a]", "PushVarRef 1; PushText 'b'; LoadVar 0; horzcat 3; StoreVar 1; DisplayVar 1; LeaveFrame"},
+      {"[s] = [s, -a];", "PushVarRef 1; LoadVar 0; uminus; horzcat 2; StoreVar 1; LeaveFrame"},
+      {"t = [s 'b'];", "LoadVar 1; PushText 'b'; horzcat 2; StoreVar 2; LeaveFrame"},
+      {"s = [s' 'b'];", "LoadVar 1; ctranspose; PushText 'b'; horzcat 2; StoreVar 1; LeaveFrame"},
+      {"s = [[s 'b'] 'c'];",
+       "LoadVar 1; PushText 'b'; horzcat 2; PushText 'c'; horzcat 2; StoreVar 1; LeaveFrame"},
+      {"s = [s 'b'; 'cd'];",
+       "LoadVar 1; PushText 'b'; horzcat 2; PushText 'cd'; horzcat 1; vertcat 2; StoreVar 1; LeaveFrame"},
+      {"s = [s];", "LoadVar 1; horzcat 1; StoreVar 1; LeaveFrame"},
+      {"s(2) = [s 'b'];", "LoadVar 1; PushText 'b'; horzcat 2; PushVarRefForWrite 1; PushSmallInt 2; "
+                          "AssignIndexed 1 0; LeaveFrame"},
+      {"global t, s = [s 'b'];",
+       "DeclareGlobal 2 0; LoadVar 1; PushText 'b'; horzcat 2; StoreVar 1; LeaveFrame"},
+  };
+  for (const ListingCase& c : cases) EXPECT_EQ(Command(c.text), c.listing) << c.text << " error " << error;
+  Level(0);
+  EXPECT_EQ(Command("s = [s 'b'];"), "LoadVar 1; PushText 'b'; horzcat 2; StoreVar 1; LeaveFrame");
+}
+
 TEST_F(StatementTest, ResultsToAns) {
   Vars({"ans"});
   EXPECT_EQ(Command("1+2", true), "PushOne; PushSmallInt 2; plus; StoreDisplayVar 0; LeaveFrame");

@@ -97,7 +97,7 @@ TEST_F(CallFrameTest, UnwindStopsAtBaseFrame) {
 }
 
 // The plain call path (ordinary function, positional values) and the
-// one-result return leave every word of the stacks and of the heap as the
+// return of fixed results leave every word of the stacks and of the heap as the
 // general binding and return leave them (the fast paths off), errors and
 // full heaps included; the cases they take are counted.
 TEST(PlainCallPathTest, MatchesTheGeneralPaths) {
@@ -122,7 +122,7 @@ TEST(PlainCallPathTest, MatchesTheGeneralPaths) {
        1, -1, false, false, true, 0, true, false},
       {"output unset raises", 0, 1, 1, {"r", "n"}, 1, 1, false, false, false, 0, true, false},
       {"no result asked", 0, 2, 1, {"r", "a", "b"}, 2, 0, true, false, true, 0, true, false},
-      {"two results", 0, 2, 2, {"r", "s", "a", "b"}, 2, 2, true, false, true, 0, true, false},
+      {"two results", 0, 2, 2, {"r", "s", "a", "b"}, 2, 2, true, false, true, 0, true, true},
       {"four kinds of values", 0, 4, 1, {"r", "a", "b", "c", "d", "t"},
        4, 1, true, false, true, 0, true, true},
       {"one variable", 0, 1, 0, {"a"}, 1, 0, true, false, true, 0, true, false},

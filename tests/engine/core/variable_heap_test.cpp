@@ -65,12 +65,33 @@ TEST(VariableHeap, SplitLeavesZeroSizeFreeBlock) {
   EXPECT_EQ(ReadHeapHeader(HeapBase(f.ctx), 6), InUseHeapHeader(2u));
 }
 
-TEST(VariableHeap, HeaderLeavesHighWordAlone) {
+// The high word of an in-use block's header counts its holders beyond the
+// first: a block taken has one holder whatever the word held before, and
+// freeing a block that others hold takes one holder off, the block kept.
+TEST(VariableHeap, TakenBlockHasOneHolder) {
   ContextFixture f;
   HeapBase(f.ctx)[0] |= 0x1234567800000000ULL;
   int32_t a;
   ASSERT_EQ(AllocHeapBlock(f.ctx, 2, &a), kOk);
-  EXPECT_EQ(HeapBase(f.ctx)[0] >> 32, 0x12345678u);
+  EXPECT_EQ(HeapBase(f.ctx)[0] >> 32, 0u);
+  EXPECT_EQ(HeapShareCount(HeapBase(f.ctx), a), 0u);
+}
+
+TEST(VariableHeap, FreeingASharedBlockTakesOneHolderOff) {
+  ContextFixture f;
+  int32_t a, b;
+  ASSERT_EQ(AllocHeapBlock(f.ctx, 4, &a), kOk);
+  SetHeapShareCount(HeapBase(f.ctx), a, 2);
+  FreeHeapBlock(f.ctx, a);
+  EXPECT_EQ(HeapShareCount(HeapBase(f.ctx), a), 1u);
+  FreeHeapBlock(f.ctx, a);
+  EXPECT_EQ(HeapShareCount(HeapBase(f.ctx), a), 0u);
+  EXPECT_TRUE(HeapHeaderInUse(ReadHeapHeader(HeapBase(f.ctx), a - 1)));
+  // Still in use: a new block goes after it.
+  ASSERT_EQ(AllocHeapBlock(f.ctx, 4, &b), kOk);
+  EXPECT_NE(b, a);
+  FreeHeapBlock(f.ctx, a);
+  EXPECT_FALSE(HeapHeaderInUse(ReadHeapHeader(HeapBase(f.ctx), a - 1)));
 }
 
 TEST(VariableHeap, MergeBeforeSaveFindsTrailingFreeBlock) {
@@ -196,6 +217,27 @@ TEST(VariableHeap, BlocksGrowAndShrinkAtTheirStart) {
   int32_t e = -1;
   ASSERT_EQ(AllocHeapBlock(f.ctx, 3, &e), kOk);  // first fit takes the words left
   EXPECT_EQ(e, c3);
+}
+
+// A block grown or shrunk at its start keeps its holders, though its new
+// header lies over words that were free or its data.
+TEST(VariableHeap, GrowthAtTheStartKeepsTheHolders) {
+  ContextFixture f;
+  const std::vector<int32_t> blocks = AllocInTurn(f.ctx, {4, 6, 3});
+  uint64_t* base = HeapBase(f.ctx);
+  const int32_t b = blocks[1], c = blocks[2];
+  for (int32_t i = b; i < b + 6; ++i) base[i] = ~uint64_t{0};
+  FreeHeapBlock(f.ctx, b);
+  SetHeapShareCount(base, c, 1);
+  const int32_t c2 = ExtendHeapBlockDown(f.ctx, c, 3, 100);
+  ASSERT_EQ(c2, c - 3);
+  EXPECT_EQ(HeapShareCount(base, c2), 1u);
+  for (int32_t i = c2; i < c2 + 9; ++i) base[i] = ~uint64_t{0};
+  const int32_t c3 = ShrinkHeapBlockFront(f.ctx, c2, 2);
+  ASSERT_EQ(c3, c2 + 2);
+  EXPECT_EQ(HeapShareCount(base, c3), 1u);
+  SetHeapShareCount(base, c3, 0);
+  EXPECT_EQ(HeapShareCount(base, ShrinkHeapBlockFront(f.ctx, c3, 1)), 0u);
 }
 
 // Random allocations, frees, shrinks and growths at either end of blocks:

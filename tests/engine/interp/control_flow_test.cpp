@@ -32,6 +32,15 @@ Pusher Num(double x) { return [x](EngineContext* c) { ASSERT_EQ(PushReal(c, x), 
 Pusher Str(const char* s) {
   return [s](EngineContext* c) { ASSERT_EQ(PushText(c, static_cast<int>(std::strlen(s)), s), kOk); };
 }
+// A char array of the given dimensions holding the characters of s in
+// storage order.
+Pusher Chars(std::vector<int32_t> dims, const char* s) {
+  return [dims, s](EngineContext* c) {
+    char16_t* out = nullptr;
+    ASSERT_EQ(PushCharArray(c, static_cast<int32_t>(dims.size()), dims.data(), &out), kOk);
+    for (size_t i = 0; s[i] != 0; ++i) out[i] = static_cast<unsigned char>(s[i]);
+  };
+}
 Pusher List(std::vector<Pusher> items) {
   return [items](EngineContext* c) {
     for (auto& p : items) p(c);
@@ -332,6 +341,14 @@ TEST_F(ControlFlowTest, CaseMatches) {
       {"3 vs 4", Num(3), Num(4), kOk, false},
       {"'abc' vs 'abc'", Str("abc"), Str("abc"), kOk, true},
       {"'abc' vs 'ab'", Str("abc"), Str("ab"), kOk, false},
+      {"'' vs ''", Str(""), Str(""), kOk, true},
+      {"'gamma' vs 'gamma'", Str("gamma"), Str("gamma"), kOk, true},
+      {"'gamma' vs 'gammb'", Str("gamma"), Str("gammb"), kOk, false},
+      {"'abcdefgh' vs 'abcdefgx'", Str("abcdefgh"), Str("abcdefgx"), kOk, false},
+      {"'abcdefghi' vs 'xbcdefghi'", Str("abcdefghi"), Str("xbcdefghi"), kOk, false},
+      {"2 x 2 text vs its characters in a row", Chars({2, 2}, "acbd"), Str("acbd"), kOk, true},
+      {"1 x 2 x 2 text vs its characters", Str("abcd"), Chars({1, 2, 2}, "abcd"), kOk, true},
+      {"1 x 2 x 2 text vs others", Chars({1, 2, 2}, "abcd"), Str("abce"), kOk, false},
       {"'b' in {'a', 'b'}", Str("b"), List({Str("a"), Str("b")}), kOk, true},
       {"[] matches nothing", [](EngineContext* c) { ASSERT_EQ(PushEmpty(c), kOk); }, Num(0), kOk,
        false},

@@ -12,6 +12,7 @@
 #include "engine/core/engine_services.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/interruption.h"
+#include "engine/core/lent_values.h"
 #include "engine/core/name_table.h"
 #include "engine/core/text_value.h"
 #include "engine/core/variables.h"
@@ -558,6 +559,41 @@ TEST_F(LoopTest, HostPollsOfALoopWithLineRecordsSeeTheirLines) {
   }
 }
 
+// A function's loop of statements on several lines that the instructions
+// take over in the middle (an element outside its matrix, a text compared
+// with a variable that stops being one) fails on the line the instructions
+// run one by one fail on, after branches that met different lines on the
+// way there; one that ends by its condition or a break leaves the line of
+// its last statement.
+TEST_F(LoopTest, LinesOfAScalarLoopAreTheInstructionsLines) {
+  Register({});
+  const char* const texts[] = {
+      "function y = f\nx = zeros(1, 300);\nk = 0;\ns = 0;\nwhile k < 1000\n  k = k + 1;\n"
+      "  if k > 5\n    s = s + 1;\n  else\n    s = s - 2;\n  end\n  s = s + x(k);\nend\ny = s;",
+      "function y = f\nx = 'abc';\ns = 0;\nfor k = 1:1000\n  if k > 5\n    s = s + 1;\n"
+      "  end\n  if k == 700\n    x = 5;\n  end\n  if strcmp(x, 'abc')\n    s = s - 1;\n"
+      "  end\nend\ny = s;",
+      "function y = f\nk = 0;\ns = 0;\nwhile k < 1000\n  k = k + 1;\n  if s > 50\n"
+      "    break;\n  end\n  s = s + 0.5;\nend\ny = s;\ny = y(2);",
+      "function y = f\nk = 0;\nwhile k < 1000\n  k = k + 1;\nend\ny = k(3);",
+  };
+  ctx->line_info = 1;
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    int rc[2] = {};
+    int32_t line[2] = {};
+    for (int stepped = 0; stepped < 2; ++stepped) {
+      ResetWorkspace(ctx);
+      rc[stepped] = RunFunction(text, stepped);
+      while (rc[stepped] == kErrSuspended) rc[stepped] = ExecuteBytecode(ctx, 1);
+      line[stepped] = ctx->error_line;
+    }
+    EXPECT_NE(rc[0], kOk);
+    EXPECT_EQ(rc[0], rc[1]);
+    EXPECT_EQ(line[0], line[1]);
+  }
+}
+
 // A loop that reads a stored matrix with a reader or an element-wise
 // operator that takes it in place copies none of it, however many passes
 // the loop makes: also on the passes where the host poll falls between the
@@ -636,7 +672,8 @@ TEST_F(LoopTest, ScalarStoreIntoUnboundVariableMatchesTheGeneralStore) {
 }
 
 // OpLoadVar of a stored value pushes, on the loop's path, the words the
-// general load pushes, whatever the variable holds.
+// general load pushes, whatever the variable holds; a large one is lent by
+// the general load either way.
 TEST_F(LoopTest, LoadOfAStoredValueMatchesTheGeneralLoad) {
   Register({});
   const char* const values[] = {"-0",     "NaN",    "-Inf",       "[1 -0 NaN]", "zeros(1, 80)",
@@ -655,9 +692,12 @@ TEST_F(LoopTest, LoadOfAStoredValueMatchesTheGeneralLoad) {
       ResetPathCounts(ctx);
       ASSERT_EQ(Run(Code().Op(OpLoadVar, {slot}).Op(OpEndThread)), kOk);
       SetFastPaths(ctx, true);
-      EXPECT_EQ(ctx->path_counts[kPathLoadVar] + ctx->path_counts[kPathHeldScalar],
-                general == 0 ? 1u : 0u);
       ASSERT_EQ(ctx->descriptor_top, top + kDescriptorWords);
+      // Lent, then copied when the run ends.
+      const bool lent = ReadDescriptor(ctx, 0).size >= kLendMinWords;
+      EXPECT_EQ(lent, std::string(v) == "zeros(1, 80)");
+      EXPECT_EQ(ctx->path_counts[kPathLoadVar] + ctx->path_counts[kPathHeldScalar],
+                general == 0 && !lent ? 1u : 0u);
       const ValueDescriptor d = ReadDescriptor(ctx, 0);
       const uint64_t* data = DataStackBase(ctx) + ctx->data_top - d.size;
       pushed[general] = {d.flags, d.size, d.aux};
