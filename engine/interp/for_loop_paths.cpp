@@ -246,7 +246,7 @@ int32_t RunCellForLoop(EngineContext* ctx, int32_t** vars, uint64_t* range, int 
     uint64_t* at = FindStoredCell(ctx, c_block, 0, static_cast<int32_t>(sub - 1));
     if (at == nullptr) break;
     const ElementHeader h = ReadHeader(at);
-    if (!IsRealScalarValue(h)) break;
+    if (!IsRealPlainValue(h) || h.size != 1 || h.aux != 1) break;
     if (used == 0) WriteScalarHeaders({k_block});
     StoreWord(k_word, cursor.Take());
     (void)UpdateScalarElement(at, u.sel, u.literal);
