@@ -178,6 +178,29 @@ std::vector<Row> Rows() {
        "c = cell(1, 0); for k = 1:10000, c{end+1} = k; end",
        "if numel(c) ~= 10000 || c{end} ~= 10000, error('wrong'); end",
        "function run() local t = {} for k = 1, 10000 do t[#t + 1] = k end assert(#t == 10000) end"},
+      // Struct-array elements and cells as ordinary code uses them: a field
+      // read of each element, a text stored into each cell, a variable
+      // appended to a cell.
+      {"t=t+s(k).a, 1000 records", "read", 1e5, 5,
+       "s = structarray('a', num2cell(1:1000), 'b', repmat({'x'}, 1, 1000));",
+       "for r = 1:100, t = 0; for k = 1:1000, t = t + s(k).a; end; end",
+       "if t ~= 500500, error('wrong'); end",
+       "local s = {} for k = 1, 1000 do s[k] = {a = k, b = 'x'} end\n"
+       "function run() local t for r = 1, 100 do t = 0 for k = 1, 1000 do t = t + s[k].a end end "
+       "assert(t == 500500) end",
+       false, "<= 3x Lua", "s = struct('a', num2cell(1:1000), 'b', 'x');"},
+      {"c{k}='ab' into cell(1,n), 10^4", "store", 1e4, 5, "c = cell(1, 10000);",
+       "for k = 1:10000, c{k} = 'ab'; end",
+       "if numel(c) ~= 10000 || ~strcmp(c{end}, 'ab'), error('wrong'); end",
+       "local c = {} for k = 1, 10000 do c[k] = false end\n"
+       "function run() for k = 1, 10000 do c[k] = 'ab' end assert(c[10000] == 'ab') end",
+       false, "<= 3x Lua"},
+      {"c{end+1}=v, v=[1 2 3], 10^4", "append", 1e4, 5, "v = [1 2 3];",
+       "c = {}; for k = 1:10000, c{end+1} = v; end",
+       "if numel(c) ~= 10000 || c{end}(3) ~= 3, error('wrong'); end",
+       "local v = {1, 2, 3}\n"
+       "function run() local c = {} for k = 1, 10000 do c[#c + 1] = v end assert(#c == 10000) end",
+       false, "<= 3x Lua"},
       {"st.a=st.a+1", "update", 1e5, 5, "st.a = 0; st.b = 'x';",
        "for k = 1:100000, st.a = st.a + 1; end", "if st.a < 100000, error('wrong'); end",
        "local st = {a = 0, b = 'x'}\n"

@@ -424,10 +424,17 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
   if (static_cast<int64_t>(ctx->descriptor_top) + area > ctx->descriptor_capacity)
     return kErrStackOverflow;
   uint32_t* base = DescriptorBase(ctx);
-  std::memmove(base + frame + area, base + frame, 4 * static_cast<size_t>(3 * (n + extra)));
+  // The argument descriptors move up above the frame's area: a call's few
+  // words one by one from the top, without the library call.
+  const int moved = 3 * (n + extra);
+  if (moved <= 12) {
+    for (int i = moved - 1; i >= 0; --i) base[frame + area + i] = base[frame + i];
+  } else {
+    std::memmove(base + frame + area, base + frame, 4 * static_cast<size_t>(moved));
+  }
   ctx->descriptor_top += area;
   int32_t* f = FrameAt(ctx, frame);
-  for (int i = 0; i < v; ++i) f[kFrameHeaderWords + i] = kUnboundSlot;
+  UnbindSlots(f + kFrameHeaderWords, v);
   // Header words first, so a failed binding leaves a frame the caller can unwind.
   WriteFrameHeader(ctx, frame,
                    {.caller = caller,
@@ -577,7 +584,13 @@ bool ReturnSeveralResultsOf(EngineContext* ctx, int32_t frame) {
   // words move above the results first, as the general return moves them.
   int32_t* base = reinterpret_cast<int32_t*>(DescriptorBase(ctx));
   int32_t* saved = base + frame + kDescriptorWords * n;
-  std::memmove(saved, slots, sizeof(int32_t) * static_cast<size_t>(n));
+  static_assert(kDescriptorWords * 4 + 4 <= kFrameHeaderWords);
+  if (n <= 4) {
+    // Below the slots, apart from them: a few words one by one.
+    for (int32_t i = 0; i < n; ++i) saved[i] = slots[i];
+  } else {
+    std::memmove(saved, slots, sizeof(int32_t) * static_cast<size_t>(n));
+  }
   ctx->descriptor_top = frame;
   const bool to_code = back.region != kCodeRegionNone;
   for (int32_t i = n - 1; i >= 0; --i) PushReturnedResult(ctx, saved[i], to_code);
@@ -679,7 +692,8 @@ int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resume_results) {
   for (int32_t i = n - 1; i >= 0; --i) {
     if (i < fixed) {
       const int32_t value = EffectiveVariableBlock(ctx, saved[i]);
-      if (lend && HeapBlockWords(ctx, value)[kSizeWord] >= kLendMinWords && HoldLentBlock(ctx, value)) {
+      if (lend && HeapBlockWords(ctx, value)[kSizeWord] >= kLendMinWords &&
+          HoldLentBlock(ctx, value)) {
         // The holder takes the output variable's hold, or one of its own
         // on a global's value.
         if (value != saved[i]) {

@@ -112,7 +112,8 @@ int MaterializeLentRange(EngineContext* ctx, int32_t skip, int32_t n, bool raise
       d[kAuxWord] = w[kAuxWord];
     } else {
       end -= d[kSizeWord];
-      if (d[kSizeWord] != 0) std::memmove(data + end + shift, data + end, 8 * static_cast<size_t>(d[kSizeWord]));
+      if (d[kSizeWord] != 0)
+        std::memmove(data + end + shift, data + end, 8 * static_cast<size_t>(d[kSizeWord]));
     }
   }
   ctx->data_top += static_cast<int32_t>(extra);

@@ -84,15 +84,6 @@ inline int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
   }
 }
 
-// Copies n 8-byte words between distinct regions; a scalar's one word
-// without the library call.
-inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
-  if (n == 1)
-    *to = *from;
-  else
-    std::memcpy(to, from, 8 * static_cast<size_t>(n));
-}
-
 // Frame words 0 to 8: where the frame returns, its link to the previous
 // frame, no try handler and no suspended position.
 [[gnu::always_inline]] inline void WriteFrameReturnWords(int32_t* f, int32_t region,

@@ -9,14 +9,40 @@ namespace kvx {
 
 void DropValues(EngineContext* ctx, int32_t k, int32_t n) {
   if (n < 1 || k < 0) return;
-  const int64_t a = DataWordsOfTop(ctx, k);
-  const int64_t b = DataWordsOfTop(ctx, k + n) - a;
-  uint64_t* data_top = DataStackBase(ctx) + ctx->data_top;
-  std::memmove(data_top - a - b, data_top - a, static_cast<size_t>(a) * 8);
-  ctx->data_top -= static_cast<int32_t>(b);
+  // One walk down the descriptors: the data words of the top k (a), then of
+  // the n below them (b).
   uint32_t* desc_top = DescriptorBase(ctx) + ctx->descriptor_top;
-  std::memmove(desc_top - 3 * (k + n), desc_top - 3 * k, 12 * static_cast<size_t>(k));
-  ctx->descriptor_top -= 3 * n;
+  const uint32_t* w = desc_top;
+  int64_t a = 0;
+  for (int32_t i = 0; i < k; ++i) {
+    w -= kDescriptorWords;
+    a += w[kSizeWord];
+  }
+  int64_t b = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    w -= kDescriptorWords;
+    b += w[kSizeWord];
+  }
+  // The top values move down; one scalar result (one data word, one
+  // descriptor) without the library calls.
+  uint64_t* data_top = DataStackBase(ctx) + ctx->data_top;
+  if (b != 0) {
+    if (a == 1)
+      data_top[-1 - b] = data_top[-1];
+    else
+      std::memmove(data_top - a - b, data_top - a, static_cast<size_t>(a) * 8);
+  }
+  ctx->data_top -= static_cast<int32_t>(b);
+  uint32_t* to = desc_top - kDescriptorWords * (k + n);
+  const uint32_t* from = desc_top - kDescriptorWords * k;
+  if (k == 1) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+  } else {
+    std::memmove(to, from, 4 * static_cast<size_t>(kDescriptorWords * k));
+  }
+  ctx->descriptor_top -= kDescriptorWords * n;
 }
 
 constexpr int64_t kRotateSpareWords = 64;

@@ -235,8 +235,8 @@ int PushMatrix(EngineContext* ctx, int32_t m, int32_t n, double** out_re, double
   return kOk;
 }
 
-int PushNDArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, double** out_re,
-                double** out_im) {
+int PushNDArrayAny(EngineContext* ctx, int32_t ndims, const int32_t* dims, double** out_re,
+                   double** out_im) {
   const int32_t k = TrimmedDims(ndims, dims);
   const int64_t count = DimsProduct(k, dims, kMaxFloatArrayElements);
   if (count < 0) return kErrObjTooLarge;
@@ -502,8 +502,8 @@ int GetDims(EngineContext* ctx, int32_t depth, const DimsOut& out) {
   }
 }
 
-int GetRealArray(EngineContext* ctx, int32_t depth, const DimsOut& out, double** out_re,
-                 double** out_im) {
+int GetRealArrayAny(EngineContext* ctx, int32_t depth, const DimsOut& out, double** out_re,
+                    double** out_im) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
   if (!IsPlainValue(d) && !IsBlockValue(d)) return kErrWrongType;
   return GetRealArrayAt(d, ValueBytes(ctx, depth), out, out_re, out_im);

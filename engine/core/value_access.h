@@ -39,8 +39,17 @@ namespace kvx {
 
 // Uninitialised double array: trailing ones removed, at most 2 dims give a
 // plain matrix, any empty dimension the empty matrix, else a class-64/65 block.
-[[nodiscard]] int PushNDArray(EngineContext* ctx, int32_t ndims, const int32_t* dims,
-                              double** out_re, double** out_im);
+[[nodiscard]] int PushNDArrayAny(EngineContext* ctx, int32_t ndims, const int32_t* dims,
+                                 double** out_re, double** out_im);
+// Inline for two dims of at least 1, as most results have: the matrix
+// pushed at once.
+[[nodiscard]] inline int PushNDArray(EngineContext* ctx, int32_t ndims, const int32_t* dims,
+                                     double** out_re, double** out_im) {
+  if (ndims == 2 && dims[0] >= 1 && dims[1] >= 1 &&
+      int64_t{dims[0]} * dims[1] <= kMaxFloatArrayElements)
+    return PushMatrix(ctx, dims[0], dims[1], out_re, out_im);
+  return PushNDArrayAny(ctx, ndims, dims, out_re, out_im);
+}
 // Uninitialised single array (always a block, class 66/67).
 [[nodiscard]] int PushSingleArray(EngineContext* ctx, int32_t ndims, const int32_t* dims,
                                   float** out_re, float** out_im);
@@ -126,9 +135,31 @@ struct DimsOut {
 // The same for a plain matrix or an array block already located (its
 // descriptor and its data); 45 for other values.
 [[nodiscard]] int GetArrayDimsAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out);
-// A double value of any shape (plain matrix or class-64/65 block).
-[[nodiscard]] int GetRealArray(EngineContext* ctx, int32_t depth, const DimsOut& out,
-                               double** out_re, double** out_im);
+// GetRealArray of every value (out of line).
+[[nodiscard]] int GetRealArrayAny(EngineContext* ctx, int32_t depth, const DimsOut& out,
+                                  double** out_re, double** out_im);
+// A double value of any shape (plain matrix or class-64/65 block). Inline
+// for a plain matrix whose dims are not asked for, as most built-ins read
+// their inputs: its count from the data words, its data found in one walk
+// down the descriptors.
+[[nodiscard]] inline int GetRealArray(EngineContext* ctx, int32_t depth, const DimsOut& out,
+                                      double** out_re, double** out_im) {
+  if (out.dims != nullptr || depth < 0) return GetRealArrayAny(ctx, depth, out, out_re, out_im);
+  const uint32_t* top = DescriptorBase(ctx) + ctx->descriptor_top;
+  const uint32_t* w = top - kDescriptorWords * (depth + 1);
+  if (!IsPlainValue(w[kFlagsWord])) return GetRealArrayAny(ctx, depth, out, out_re, out_im);
+  int64_t at = ctx->data_top;
+  for (const uint32_t* d = top - kDescriptorWords; d >= w; d -= kDescriptorWords)
+    at -= d[kSizeWord];
+  const bool complex = IsComplexValue(w[kFlagsWord]);
+  const int64_t count = w[kAuxWord] == 0 ? 0 : (complex ? w[kSizeWord] / 2 : w[kSizeWord]);
+  if (out.ndims) *out.ndims = 2;
+  if (out.count) *out.count = count;
+  auto* re = reinterpret_cast<double*>(DataStackBase(ctx) + at);
+  if (out_re) *out_re = re;
+  if (out_im) *out_im = complex ? re + count : nullptr;
+  return 0;
+}
 // A single array (class 66/67); im starts count floats after re.
 [[nodiscard]] int GetSingleArray(EngineContext* ctx, int32_t depth, const DimsOut& out,
                                  float** out_re, float** out_im);

@@ -80,6 +80,15 @@ inline uint8_t* DataBytesAt(EngineContext* ctx, int64_t at) {
   return reinterpret_cast<uint8_t*>(DataStackBase(ctx) + at);
 }
 
+// Copies n 8-byte words between distinct regions; a scalar's one word
+// without the library call.
+inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
+  if (n == 1)
+    *to = *from;
+  else
+    std::memcpy(to, from, 8 * static_cast<size_t>(n));
+}
+
 // Data words of the top n values together.
 int64_t DataWordsOfTop(EngineContext* ctx, int32_t n);
 

@@ -110,8 +110,8 @@ int PushStoredValue(EngineContext* ctx, int32_t block) {
   if (ctx->descriptor_top + 3 > ctx->descriptor_capacity) return kErrStackOverflow;
   if (static_cast<int64_t>(ctx->data_top) + w[kSizeWord] > ctx->data_capacity)
     return kErrDataOverflow;
-  std::memcpy(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords,
-              8 * static_cast<size_t>(w[kSizeWord]));
+  CopyWords(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords,
+            w[kSizeWord]);
   ctx->work.loaded_words += w[kSizeWord];
   CountCopiedWords(ctx, w[kSizeWord]);
   ctx->data_top += static_cast<int32_t>(w[kSizeWord]);
@@ -140,8 +140,12 @@ void WriteTopToBlock(EngineContext* ctx, int32_t block) {
   const uint32_t* d = TopDescriptor(ctx);
   const uint32_t size = d[kSizeWord];
   WriteStoredHeader(ctx, block, ValueDescriptor{d[kFlagsWord], size, d[kAuxWord]});
-  CopyMovingPages(ctx, HeapBase(ctx) + block + kVarBlockHeaderWords,
-                  DataStackBase(ctx) + ctx->data_top - size, 8 * static_cast<size_t>(size));
+  uint64_t* to = HeapBase(ctx) + block + kVarBlockHeaderWords;
+  const uint64_t* from = DataStackBase(ctx) + ctx->data_top - size;
+  if (size == 1)
+    *to = *from;  // a scalar's word without the library call
+  else
+    CopyMovingPages(ctx, to, from, 8 * static_cast<size_t>(size));
   CountCopiedWords(ctx, size);
   ctx->data_top -= static_cast<int32_t>(size);
   ctx->descriptor_top -= 3;
@@ -572,14 +576,21 @@ int AssignThroughRef(EngineContext* ctx) {
   uint32_t vd[3];
   std::memcpy(vd, rd - 3, sizeof vd);
   int32_t* slot = DecodeSlotPosition(ctx, static_cast<int32_t>(ref[kRefSlot]));
+  const uint64_t* v = DataStackBase(ctx) + ctx->data_top - kVarRefDataWords - vd[1];
+  if (int err = ReplaceStoredValue(ctx, slot, ref[kRefOffset], vd, v)) return err;
+  ctx->data_top -= static_cast<int32_t>(kVarRefDataWords + vd[1]);
+  ctx->descriptor_top -= 6;
+  return 0;
+}
+
+int ReplaceStoredValue(EngineContext* ctx, int32_t* slot, uint32_t p, const uint32_t vd[3],
+                       const uint64_t* v) {
   int32_t block = *slot;
-  uint32_t p = ref[kRefOffset];
   uint64_t* b = HeapBase(ctx) + block;
   ElementHeader h;
   std::memcpy(&h, b + p, sizeof h);
   uint32_t total = HeapBlockWords(ctx, block)[kSizeWord] + 2;
   int64_t d = static_cast<int64_t>(vd[1]) - h.size;
-  const uint64_t* v = DataStackBase(ctx) + ctx->data_top - kVarRefDataWords - vd[1];
   const uint32_t keep = p + 2;      // the words before the designated value's data
   uint32_t after = p + 2 + h.size;  // end of the designated value
   if (d == 0) {
@@ -620,8 +631,6 @@ int AssignThroughRef(EngineContext* ctx) {
   h.size = vd[1];
   h.aux = vd[2];
   std::memcpy(b + p, &h, 12);  // the name word stays
-  ctx->data_top -= static_cast<int32_t>(kVarRefDataWords + vd[1]);
-  ctx->descriptor_top -= 6;
   return 0;
 }
 

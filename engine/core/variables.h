@@ -108,6 +108,13 @@ void ClearVariable(EngineContext* ctx, int slot);
 [[nodiscard]] int PushVariableRef(EngineContext* ctx, int slot, int access);
 [[nodiscard]] int DereferenceTop(EngineContext* ctx);
 [[nodiscard]] int AssignThroughRef(EngineContext* ctx);
+// The write of AssignThroughRef: the value of descriptor words vd and data
+// words v (not in the heap) written over the value whose header is at word p
+// of the variable block *slot, which it owns; the block grows or shrinks by
+// the difference in words, in place where it can (*slot may move), and the
+// sizes of the containers enclosing the value follow.
+[[nodiscard]] int ReplaceStoredValue(EngineContext* ctx, int32_t* slot, uint32_t p,
+                                     const uint32_t vd[3], const uint64_t* v);
 [[nodiscard]] int GrowVariableBlock(EngineContext* ctx, int32_t* slot,
                                     uint32_t p, uint32_t n, uint32_t* out_gap);
 void GrowEnclosingSizes(uint64_t* block, uint32_t p, int32_t n);

@@ -339,18 +339,41 @@ int MinMaxTwo(EngineContext* ctx, bool max, int n_outputs) {
   if (int e = PromoteToCommonClass(ctx, 2)) return e == kErrWrongType ? kErrWrongType46 : e;
   NumArray x, y;
   if (ReadNum(ctx, 1, &x) != kOk || ReadNum(ctx, 0, &y) != kOk) return kErrWrongType46;
-  CommonSizeRequest req;
-  req.want_double = x.kind == Kind::kDouble;
-  req.want_single = x.kind == Kind::kSingle;
-  req.want_int = x.kind == Kind::kInt;
   CommonSizeArg args[2];
   int32_t ndims = 0;
-  uint32_t udims[kMaxReadDims];
   int64_t count = 0;
-  if (int e = GetCommonSize(ctx, 2, req, args, DimsOut{&ndims, udims, kMaxReadDims, &count}))
-    return e;
   int32_t dims[kMaxReadDims];
-  for (int32_t k = 0; k < ndims; ++k) dims[k] = static_cast<int32_t>(udims[k]);
+  if (x.kind == y.kind) {
+    // The common shape from the two reads (GetCommonSize would read both
+    // inputs again): an input of one element takes the other's shape; two
+    // of other counts must have the same dims.
+    args[1].non_scalar = x.count != 1;
+    args[0].non_scalar = y.count != 1;
+    if (args[1].non_scalar && args[0].non_scalar &&
+        (x.count != y.count || x.ndims != y.ndims ||
+         !std::equal(x.dims, x.dims + std::min(x.ndims, kMaxReadDims), y.dims)))
+      return kErrIncompSize;
+    const NumArray& shape = args[1].non_scalar ? x : y;
+    if (!args[1].non_scalar && !args[0].non_scalar) {
+      ndims = 2;
+      dims[0] = dims[1] = 1;
+      count = 1;
+    } else {
+      ndims = shape.ndims;
+      for (int32_t k = 0; k < ndims && k < kMaxReadDims; ++k)
+        dims[k] = static_cast<int32_t>(shape.dims[k]);
+      count = shape.count;
+    }
+  } else {
+    CommonSizeRequest req;
+    req.want_double = x.kind == Kind::kDouble;
+    req.want_single = x.kind == Kind::kSingle;
+    req.want_int = x.kind == Kind::kInt;
+    uint32_t udims[kMaxReadDims];
+    if (int e = GetCommonSize(ctx, 2, req, args, DimsOut{&ndims, udims, kMaxReadDims, &count}))
+      return e;
+    for (int32_t k = 0; k < ndims; ++k) dims[k] = static_cast<int32_t>(udims[k]);
+  }
   const bool complex = x.im != nullptr || y.im != nullptr;
   void* rre = nullptr;
   void* rim = nullptr;

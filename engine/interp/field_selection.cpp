@@ -432,6 +432,24 @@ int ResizeVariableContainer(EngineContext* ctx, RefView* r, int32_t old_ndims,
   return InstallOverRef(ctx, r);
 }
 
+const uint64_t* FindStoredRecordField(EngineContext* ctx, int32_t block, uint32_t container,
+                                      int32_t sub, int32_t field) {
+  int32_t lng = 0;
+  const int32_t length = StoredVectorLength(ctx, block, container, &lng);
+  if (sub < 0 || sub >= length) return nullptr;
+  const uint64_t* base = HeapBase(ctx) + block;
+  const uint64_t* dims = base + container + kElementHeaderWords;
+  uint32_t per = 0;
+  std::memcpy(&per, reinterpret_cast<const uint32_t*>(dims + kElementHeaderWords) + 6, sizeof per);
+  const auto first = static_cast<uint32_t>(NextElement(dims) - base);
+  const uint64_t* p = FindStoredElement(ctx, block, container, first, int64_t{sub} * per,
+                                        int64_t{length} * per);
+  const uint64_t* end = base + container + kElementHeaderWords + ReadHeader(base + container).size;
+  for (uint32_t f = 0; f < per && p < end; ++f, p = NextElement(p))
+    if (ReadHeader(p).name_id == field) return p;
+  return nullptr;
+}
+
 int32_t StoredVectorLength(EngineContext* ctx, int32_t block, uint32_t container, int32_t* lng) {
   const uint64_t* at = HeapBase(ctx) + block + container;
   const ElementHeader h = ReadHeader(at);
@@ -447,7 +465,11 @@ int32_t StoredVectorLength(EngineContext* ctx, int32_t block, uint32_t container
   // class, 2, 1, q, the q values and, for odd q, a zero word: as
   // WriteDimsElement leaves it.
   uint32_t v[8] = {};
-  std::memcpy(v, at + 2 * kElementHeaderWords, 8 * size_t{dh.size});
+  // Three words (q = 2) or four (q = 3): copies of a fixed length, inline.
+  if (q == 2)
+    std::memcpy(v, at + 2 * kElementHeaderWords, 24);
+  else
+    std::memcpy(v, at + 2 * kElementHeaderWords, 32);
   const auto rows = static_cast<int32_t>(v[4]);
   const auto cols = static_cast<int32_t>(v[5]);
   if (v[0] != kClassInt32 || v[1] != 2 || v[2] != 1 || v[3] != static_cast<uint32_t>(q) ||
@@ -715,6 +737,16 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
       return kOk;
     }
   }
+  if (n == 1 && mode == 1 && field != 0) {
+    // s(k).name of a record and a field that exist, likewise: the
+    // reference narrows to the field without the shape's measure.
+    if (const uint64_t* p = FindStoredRecordField(ctx, r.block, r.offset, subs[0], field)) {
+      r.offset = static_cast<uint32_t>(p - (HeapBase(ctx) + r.block));
+      r.w[kRefFresh] = 0;
+      WriteRefAt(ctx, 0, r);
+      return kOk;
+    }
+  }
   uint32_t appended = 0;
   if (n == 1 && r.assign() && AppendStoredRecord(ctx, &r, subs[0], field, &appended)) {
     r.offset = appended;
@@ -808,6 +840,17 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     r.block = *r.slot;
     r.at = HeapBase(ctx) + r.block + r.offset;
     r.h = ReadHeader(r.at);
+    if (append == 1 && mode == 0 && field == 0) {
+      // c{end+1} of a list: the new element is the header that the growth
+      // laid at its end, where the walk below would find it; the remembered
+      // position holds it, so that the next count starts there.
+      NoteStoredElement(ctx, r.block, r.offset, r.offset + kElementHeaderWords, s.count,
+                        int64_t{s.count} + 1, gap);
+      r.offset = gap;
+      r.w[kRefFresh] = 1;
+      WriteRefAt(ctx, 0, r);
+      return kOk;
+    }
   } else if (resize) {
     if (int e = ResizeVariableContainer(ctx, &r, s.nd, s.dims, s.fields, nd, dims))
       return RaiseForRef(ctx, r, e, 0, 0);

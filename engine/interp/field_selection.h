@@ -119,6 +119,12 @@ int32_t CountListElements(const ElementHeader* header);
 // for a struct array, a field count >= 1), n and in *lng the dimension
 // holding n; else -1.
 int32_t StoredVectorLength(EngineContext* ctx, int32_t block, uint32_t container, int32_t* lng);
+// For a struct array whose header is at word `container` of variable block
+// `block` and that is a row or column (StoredVectorLength): the header of
+// field `field` of its record sub (zero-based) when it has that record and
+// that field, else null.
+const uint64_t* FindStoredRecordField(EngineContext* ctx, int32_t block, uint32_t container,
+                                      int32_t sub, int32_t field);
 // For such a container of length n: `words` zero words added at its end
 // (GrowVariableBlock: *slot may move) and dimension lng raised to n + 1, as
 // a rebuild to that size would leave it, the new words aside. Their word

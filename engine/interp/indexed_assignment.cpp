@@ -534,6 +534,20 @@ bool AppendRealRow(EngineContext* ctx, const Designated& des) {
   return true;
 }
 
+// The header of the one element of the list or cell array at `depth`; null
+// when it has another number of elements.
+const uint64_t* SoleElement(EngineContext* ctx, int32_t depth) {
+  const ValueDescriptor vd = ReadDescriptor(ctx, depth);
+  int32_t nd = 0, count = 0, fields = 0;
+  int32_t dims[kMaxContainerDims + 1];
+  ElementHeader* first = nullptr;
+  if (GetContainerShape(ctx, &vd, ValueData(ctx, depth), 0, &nd, dims, &count, &fields,
+                        &first) != kOk ||
+      count != 1)
+    return nullptr;
+  return reinterpret_cast<const uint64_t*>(first);
+}
+
 // c(end+1) = v: the stack holds v, the reference to c and the index. A list
 // or cell array v of one element appended to a stored row or column cell
 // array c (StoredVectorLength) whose next position the index names: v's
@@ -552,14 +566,8 @@ bool AppendCellElement(EngineContext* ctx, const Designated& des) {
   double at;
   std::memcpy(&at, ValueData(ctx, 0), 8);
   if (n < 1 || at != static_cast<double>(n) + 1) return false;
-  int32_t vnd = 0, vcount = 0, vfields = 0;
-  int32_t vdims[kMaxContainerDims + 1];
-  ElementHeader* vfirst = nullptr;
-  if (GetContainerShape(ctx, &vd, ValueData(ctx, 2), 0, &vnd, vdims, &vcount, &vfields,
-                        &vfirst) != kOk ||
-      vcount != 1)
-    return false;
-  const auto* e = reinterpret_cast<const uint64_t*>(vfirst);
+  const uint64_t* e = SoleElement(ctx, 2);
+  if (e == nullptr) return false;
   const int64_t from = e - ValueData(ctx, 2);
   const int64_t words = NextElement(e) - e;
   const uint32_t gap = GrowStoredVector(ctx, des.slot, des.offset, lng, n,
@@ -567,6 +575,39 @@ bool AppendCellElement(EngineContext* ctx, const Designated& des) {
   if (gap == 0) return false;
   std::memcpy(HeapBase(ctx) + *des.slot + gap, ValueData(ctx, 2) + from,
               8 * static_cast<size_t>(words));
+  DropValues(ctx, 0, 3);
+  return true;
+}
+
+// c(i) = v: the stack holds v, the reference to c and the index. A list or
+// cell array v of one element stored into an element that c has (a whole
+// number index within its elements, c a stored list or cell array): v's
+// element is written over c's in place, as c{i} = v{1} writes it, the words
+// after it moved by the difference in size and nothing else rebuilt; the
+// rebuild of the general path leaves the same words. False, nothing
+// changed, when the case does not apply.
+bool StoreCellElement(EngineContext* ctx, const Designated& des) {
+  const ValueDescriptor index = ReadDescriptor(ctx, 0);
+  const uint32_t* vw = DescriptorWordsAt(ctx, 2);
+  if (!IsContainerValue(des.header) ||
+      (des.header.aux != kContainerCell && des.header.aux != kContainerList) ||
+      !IsRealScalarValue(index) || IsLentWords(vw) || !IsContainerValue(vw[kFlagsWord]) ||
+      (vw[kAuxWord] != kContainerList && vw[kAuxWord] != kContainerCell))
+    return false;
+  double at;
+  std::memcpy(&at, ValueData(ctx, 0), 8);
+  if (!(at >= 1.0 && at <= 2147483647.0) || at != static_cast<double>(static_cast<int32_t>(at)))
+    return false;
+  const uint64_t* cell = FindStoredCell(ctx, des.block, des.offset, static_cast<int32_t>(at) - 1);
+  if (cell == nullptr) return false;
+  const uint64_t* sole = SoleElement(ctx, 2);
+  if (sole == nullptr) return false;
+  const ElementHeader e = ReadHeader(sole);
+  if (e.name_id != ReadHeader(cell).name_id) return false;  // the rebuild copies v's name word
+  const uint32_t words[3] = {e.flags, e.size, e.aux};
+  const auto p = static_cast<uint32_t>(cell - (HeapBase(ctx) + des.block));
+  if (ReplaceStoredValue(ctx, des.slot, p, words, sole + kElementHeaderWords) != kOk)
+    return false;
   DropValues(ctx, 0, 3);
   return true;
 }
@@ -814,7 +855,8 @@ int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
       return kOk;
     }
   }
-  if (n == 1 && colon_mask == 0 && (AppendScalar(ctx, des) || AppendCellElement(ctx, des)))
+  if (n == 1 && colon_mask == 0 &&
+      (AppendScalar(ctx, des) || AppendCellElement(ctx, des) || StoreCellElement(ctx, des)))
     return kOk;
   if (n == 2 && colon_mask == 2u && AppendRealRow(ctx, des)) return kOk;
   int32_t kk = 0;

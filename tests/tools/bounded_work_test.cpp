@@ -1,7 +1,7 @@
 // Work counted by the engine (its WorkCounts) where it once grew with the
 // square of the size, or ran on long after the answer was known: filling
-// the cells of a preallocated cell array, and refusals of containers too
-// large for the stacks.
+// the cells of a preallocated cell array, stores into cells, and refusals of
+// containers too large for the stacks.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -162,6 +162,81 @@ TEST(BoundedWork, StoresThatChangeAnElementsSizeMoveWordsInProportionToTheChange
     EXPECT_LT(large, uint64_t{4} * 3 * 10 * n + 1000 * 6000) << store << ": " << large << " words";
     EXPECT_LT(large, 3 * small + uint64_t{10} * 3 * 10 * n) << store << ": " << small
                                                             << " words, then " << large;
+  }
+}
+
+// c(k) = {v} into an element that c has: each store once rebuilt the whole
+// container (12 ms a store on 10^6 cells), where now v's element is written
+// over c's, as c{k} = v writes it, and nothing is rebuilt. Each text checks
+// that c ends as the brace stores leave it, word for word (dumpvar), and
+// that a copy made before the stores keeps its elements.
+TEST(BoundedWork, CellStoresOfOneElementRebuildNothing) {
+  const char* const stores[] = {
+      "c = num2cell(1:N); d = c; y = c; for k = 1:1000, c(k) = {'ab'}; d{k} = 'ab'; end;"
+      "assert(strcmp(dumpvar(c), dumpvar(d)) && y{1} == 1 && strcmp(c{1000}, 'ab'));",
+      "c = num2cell(1:N); d = c; for k = N-999:N, c(k) = {[k k]}; d{k} = [k k]; end;"
+      "assert(strcmp(dumpvar(c), dumpvar(d)) && c{1} == 1);",
+      "c = cell(1, N); d = c; for k = 1:N, c(k) = {k}; d{k} = k; end;"
+      "assert(strcmp(dumpvar(c), dumpvar(d)) && c{N} == N);",
+      "c = num2cell(1:N); d = c; for k = 1:1000, c(k) = {{k, 'x'}}; c(k) = {[]}; d{k} = []; end;"
+      "assert(strcmp(dumpvar(c), dumpvar(d)) && numel(c) == N);",
+      "x.c = num2cell(1:N); x.z = 5; for k = 1:1000, x.c(k) = {-k}; end;"
+      "assert(x.c{1000} == -1000 && x.c{N} == N && x.z == 5);",
+      "c = num2list(1:N); d = c; for k = 1:1000, c(k) = {'q'}; d{k} = 'q'; end;"
+      "assert(strcmp(dumpvar(c), dumpvar(d)) && numel(c) == N);",
+  };
+  for (const char* store : stores) {
+    uint64_t moved[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      EngineSession session;
+      ASSERT_EQ(session.Create(kSessionBlockBytes), 0);
+      // The set-up's num2cell counts the cells it lays out: only the stores'
+      // own count is taken.
+      const std::string text = WithSize(store, i == 0 ? 3000 : 30000);
+      const size_t loop = text.find("for");
+      ASSERT_EQ(RunText(session, text.substr(0, loop)), kOk) << text;
+      session.ctx()->work.built_elements = 0;
+      session.ctx()->work.moved_words = 0;
+      ASSERT_EQ(RunText(session, text.substr(loop)), kOk) << text;
+      EXPECT_EQ(session.ctx()->work.built_elements, 0u) << text;
+      moved[i] = session.ctx()->work.moved_words;
+    }
+    EXPECT_LT(moved[1], 3 * moved[0] + uint64_t{4} * 3 * 30000) << store << ": " << moved[0]
+                                                                 << " words, then " << moved[1];
+  }
+}
+
+// Field reads of struct-array records, appends to a list and stores into
+// cells, with another variable holding the container: the holder keeps its
+// elements, the reads copy nothing, and the first write copies the shared
+// block once, whatever the number of writes after it. The words copied and
+// moved at ten times the elements are about ten times those at n.
+TEST(BoundedWork, ReadsAndWritesOfASharedContainerCopyItOnce) {
+  const char* const texts[] = {
+      "s = structarray('a', num2cell(1:N), 'b', num2cell(-(1:N))); t = s; u = 0;"
+      "for k = 1:N, u = u + s(k).a + t(k).b; end; t(1).a = 'x'; for k = 2:1000, t(k).a = k; end;"
+      "assert(u == 0 && s(1).a == 1 && strcmp(t(1).a, 'x') && s(N).b == -N && t(N).a == N);",
+      "c = {}; for k = 1:N, c{end+1} = [k k k]; end; y = c; for k = 1:1000, c{end+1} = k; end;"
+      "assert(numel(y) == N && numel(c) == N + 1000 && isequal(c{N}, [N N N]) && c{end} == 1000);",
+      "c = num2cell(1:N); y = c; for k = 1:1000, c(k) = {'ab'}; c{k + 1000} = [k k]; end;"
+      "assert(y{1} == 1 && y{1001} == 1001 && strcmp(c{1}, 'ab') && isequal(c{2000}, [1000 1000]));",
+  };
+  for (const char* text : texts) {
+    uint64_t copied[2] = {}, moved[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      EngineSession session;
+      ASSERT_EQ(session.Create(kSessionBlockBytes), 0);
+      session.ctx()->work.copied_words = 0;
+      session.ctx()->work.moved_words = 0;
+      const std::string t = WithSize(text, i == 0 ? 3000 : 30000);
+      ASSERT_EQ(RunText(session, t), kOk) << t;
+      copied[i] = session.ctx()->work.copied_words;
+      moved[i] = session.ctx()->work.moved_words;
+    }
+    // A copy of a container of 30000 elements takes about 5 words each.
+    EXPECT_LT(copied[1], 12 * copied[0] + 100000) << text << ": " << copied[0] << ", " << copied[1];
+    EXPECT_LT(copied[1], uint64_t{30000} * 40) << text;
+    EXPECT_LT(moved[1], 12 * moved[0] + 100000) << text << ": " << moved[0] << ", " << moved[1];
   }
 }
 
