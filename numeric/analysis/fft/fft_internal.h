@@ -44,6 +44,29 @@ enum class Turn { kWhole, kHalf, kQuarter };
 
 void FillTwiddles(int64_t n, Turn turn, double* cos_table, double* sin_table);
 
+// The twiddles of a power-of-two length n from 2^16 to 2^21 points for a
+// quarter turn, as FillTwiddles gives them (n / 4 + 1 of each), and where
+// `levels` was asked for, the rows by length that the radix-2 kernel reads
+// when it runs n points in two passes (FillLevels), kept after a transform
+// for the transforms of its length after it (fft_twiddles.cpp): their
+// filling writes more words than a pass over the data. Null outside those
+// lengths, or without memory for them; the caller then fills its own.
+struct KeptTwiddles {
+  int64_t n = 0;
+  std::unique_ptr<double[]> cos;
+  std::unique_ptr<double[]> sin;
+  std::unique_ptr<double[]> level_cos;  // LevelWords(n) of each, or null
+  std::unique_ptr<double[]> level_sin;
+};
+std::shared_ptr<const KeptTwiddles> KeptQuarterTwiddles(int64_t n, bool levels);
+
+// Words of each array of the rows by length of a power-of-two table of n
+// points (n >= 2^16), and their filling from the table for a quarter turn
+// (fft_radix2.cpp).
+int64_t LevelWords(int64_t n);
+void FillLevels(const double* cos_table, const double* sin_table, int64_t n, double* level_cos,
+                double* level_sin);
+
 // Two lanes of doubles, for butterflies and sums of neighbouring points;
 // every lane goes through the same operations as one point alone.
 using Pair = double __attribute__((vector_size(16)));
@@ -62,6 +85,10 @@ struct Radix2Tables {
   // Workspace past the tables, for a transform done in place.
   double* scratch = nullptr;
   int64_t scratch_words = 0;
+  // The rows by length of the blocked stages, filled already (null: the
+  // kernel fills them in the spare room).
+  const double* level_cos = nullptr;
+  const double* level_sin = nullptr;
 };
 
 // The radix-2 transform of Radix2Fft (fft_kernel.h) with the twiddles of

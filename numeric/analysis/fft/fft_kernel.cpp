@@ -75,18 +75,24 @@ int TransformSequences(double* re_in, double* im_in, int64_t in_stride, int64_t 
                                 in_stride == 2 && im_in == re_in + 1)
           ? fft::Turn::kQuarter
           : fft::Turn::kHalf;
-  fft::FillTwiddles(n, turn, cos_table, sin_table);
+  // A quarter turn of a long length, with its rows by length, may be kept
+  // from a transform before; the workspace's table is then left unfilled.
+  const std::shared_ptr<const fft::KeptTwiddles> kept =
+      turn == fft::Turn::kQuarter ? fft::KeptQuarterTwiddles(n, true) : nullptr;
+  if (kept == nullptr) fft::FillTwiddles(n, turn, cos_table, sin_table);
   // Past the first half turn of a power-of-two table: n / 2 - 1 free words
   // in each half of the twiddle area.
   const int64_t spare = fft::IsPowerOfTwo(n) && n >= 4 ? n / 2 - 1 : 0;
-  const fft::Radix2Tables tables{cos_table,
-                                 sin_table,
+  const fft::Radix2Tables tables{kept != nullptr ? kept->cos.get() : cos_table,
+                                 kept != nullptr ? kept->sin.get() : sin_table,
                                  n,
                                  cos_table + (n - spare),
                                  sin_table + (n - spare),
                                  spare,
                                  reinterpret_cast<double*>(workspace + used),
-                                 scratch_words};
+                                 scratch_words,
+                                 kept != nullptr ? kept->level_cos.get() : nullptr,
+                                 kept != nullptr ? kept->level_sin.get() : nullptr};
   // A long length with odd factors whose leaves are powers of two of many
   // points has their inputs gathered first, in the workspace past the
   // twiddles when it has room for them; the chirps' buffers go past that.
@@ -227,9 +233,13 @@ int TransformReal(const double* x, int64_t n, int64_t s, double* re_out, double*
   const int64_t h = n / 2;
   const int64_t taken = SplitTwiddleWords(n);
   if (workspace_words - taken < FftWorkspaceWords(h)) return kFftNoWorkspace;
-  double* const wc = reinterpret_cast<double*>(workspace);
-  double* const ws = wc + (n / 4 + 1);
-  QuarterTurnTwiddles(n, wc, ws);
+  // The twiddles of a long length may be kept from a transform before.
+  const std::shared_ptr<const fft::KeptTwiddles> kept = fft::KeptQuarterTwiddles(n, false);
+  double* const own_wc = reinterpret_cast<double*>(workspace);
+  double* const own_ws = own_wc + (n / 4 + 1);
+  if (kept == nullptr) QuarterTurnTwiddles(n, own_wc, own_ws);
+  const double* const wc = kept != nullptr ? kept->cos.get() : own_wc;
+  const double* const ws = kept != nullptr ? kept->sin.get() : own_ws;
   uint64_t* const rest = workspace + taken;
   const int64_t rest_words = workspace_words - taken;
   double* z = re_out;  // where Z lies

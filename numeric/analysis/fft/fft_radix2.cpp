@@ -197,6 +197,53 @@ KVX_FFT_INLINE void FusedFirstStages(double* __restrict r0, double* __restrict i
   join(i0, p.ai, p.bi, p.ci, p.di);
 }
 
+// The same on the 16 neighbouring points at r0 and i0: four groups of
+// four, one group per lane of four.
+KVX_FFT_INLINE void FusedFirstStagesFour(double* __restrict r0, double* __restrict i0,
+                                         const FusedTwiddles<double>& w1) {
+  using Lanes = long long __attribute__((vector_size(32)));
+  // Lanes 0 and 2 of two vectors, and 1 and 3, in pairs; then the first and
+  // the second halves of two vectors.
+  constexpr Lanes kLow = {0, 4, 2, 6}, kHigh = {1, 5, 3, 7};
+  constexpr Lanes kFirst = {0, 1, 4, 5}, kSecond = {2, 3, 6, 7};
+  FusedTwiddles<Quad> w;
+  SplatTwiddles(w, w1);
+  // (x0 .. x3), .., (x12 .. x15) -> a = (x0, x4, x8, x12), b = (x1, ..),
+  // c = (x2, ..), d = (x3, ..), and back: the same steps either way.
+  auto transpose = [&](const Quad& v0, const Quad& v1, const Quad& v2, const Quad& v3, Quad* a,
+                       Quad* b, Quad* c, Quad* d) KVX_FFT_INLINE_LAMBDA {
+    const Quad t0 = __builtin_shuffle(v0, v1, kLow), t1 = __builtin_shuffle(v0, v1, kHigh);
+    const Quad t2 = __builtin_shuffle(v2, v3, kLow), t3 = __builtin_shuffle(v2, v3, kHigh);
+    *a = __builtin_shuffle(t0, t2, kFirst);
+    *c = __builtin_shuffle(t0, t2, kSecond);
+    *b = __builtin_shuffle(t1, t3, kFirst);
+    *d = __builtin_shuffle(t1, t3, kSecond);
+  };
+  auto split = [&](const double* x, Quad* a, Quad* b, Quad* c, Quad* d) KVX_FFT_INLINE_LAMBDA {
+    Quad v0, v1, v2, v3;
+    LoadAt(v0, x);
+    LoadAt(v1, x + 4);
+    LoadAt(v2, x + 8);
+    LoadAt(v3, x + 12);
+    transpose(v0, v1, v2, v3, a, b, c, d);
+  };
+  auto join = [&](double* x, const Quad& a, const Quad& b, const Quad& c,
+                  const Quad& d) KVX_FFT_INLINE_LAMBDA {
+    Quad v0, v1, v2, v3;
+    transpose(a, b, c, d, &v0, &v1, &v2, &v3);
+    StoreAt<Quad>(x, v0);
+    StoreAt<Quad>(x + 4, v1);
+    StoreAt<Quad>(x + 8, v2);
+    StoreAt<Quad>(x + 12, v3);
+  };
+  FusedPoints<Quad> p;
+  split(r0, &p.ar, &p.br, &p.cr, &p.dr);
+  split(i0, &p.ai, &p.bi, &p.ci, &p.di);
+  FusedCore(p, w);
+  join(r0, p.ar, p.br, p.cr, p.dr);
+  join(i0, p.ai, p.bi, p.ci, p.di);
+}
+
 // The same on the 32 neighbouring points at r0 and i0: eight groups of
 // four, one group per lane of eight.
 KVX_FFT_INLINE void FusedFirstStagesEight(double* __restrict r0, double* __restrict i0,
@@ -260,8 +307,6 @@ bool TakesBlockedStages(int64_t n, int64_t m, int64_t in_stride, int64_t out_str
          (!in_place || scratch_words >= 2 * n);
 }
 
-namespace {
-
 // The twiddles of each length L of a power-of-two table of length n (filled
 // for a quarter turn) in rows of their own, in the room past the table's
 // half turn (level_cos = cos_table + n / 2, likewise the sines): the
@@ -295,6 +340,10 @@ void FillLevels(const double* cos_table, const double* sin_table, int64_t n, dou
     }
   }
 }
+
+int64_t LevelWords(int64_t n) { return (int64_t{1} << kBlockBits) + n / 4; }
+
+namespace {
 
 // The rows of twiddles by length, and the sign their sines take (-1 for the
 // inverse: exact negations).
@@ -354,10 +403,11 @@ KVX_FFT_INLINE void SignedFusedButterflies(double* __restrict r0, double* __rest
 // One stage of length `length` alone on the pairs (x, x + half) of
 // neighbouring points, kV at a time, twiddles from the length's row.
 template <class T>
-KVX_FFT_INLINE void SignedButterflies(double* __restrict xr, double* __restrict xi,
-                                      double* __restrict yr, double* __restrict yi,
-                                      const double* wr_row, const double* wi_row, bool turned,
-                                      const T& sign) {
+KVX_FFT_INLINE void SignedButterflies(const double* xr, const double* xi, const double* yr,
+                                      const double* yi, const double* wr_row,
+                                      const double* wi_row, bool turned, const T& sign,
+                                      double* out_xr, double* out_xi,
+                                      double* out_yr, double* out_yi) {
   T wr, wi, ar, ai, br, bi;
   LoadAt(wr, wr_row);
   LoadAt(wi, wi_row);
@@ -372,10 +422,19 @@ KVX_FFT_INLINE void SignedButterflies(double* __restrict xr, double* __restrict 
   LoadAt(br, yr);
   LoadAt(bi, yi);
   Butterfly(wr, wi, ar, ai, br, bi);
-  StoreAt<T>(xr, ar);
-  StoreAt<T>(xi, ai);
-  StoreAt<T>(yr, br);
-  StoreAt<T>(yi, bi);
+  StoreAt<T>(out_xr, ar);
+  StoreAt<T>(out_xi, ai);
+  StoreAt<T>(out_yr, br);
+  StoreAt<T>(out_yi, bi);
+}
+
+// The same in place.
+template <class T>
+KVX_FFT_INLINE void SignedButterflies(double* __restrict xr, double* __restrict xi,
+                                      double* __restrict yr, double* __restrict yi,
+                                      const double* wr_row, const double* wi_row, bool turned,
+                                      const T& sign) {
+  SignedButterflies<T>(xr, xi, yr, yi, wr_row, wi_row, turned, sign, xr, xi, yr, yi);
 }
 
 // The stages of lengths 2 .. size (a power of two, at least 8) on the
@@ -431,6 +490,10 @@ KVX_FFT_INLINE void BlockStages(double* __restrict r0, double* __restrict i0, in
     if constexpr (kLanes >= 8) {
       for (; block + 32 <= from + low; block += 32)
         FusedFirstStagesEight(r0 + block, i0 + block, first);
+    }
+    if constexpr (kLanes >= 4) {
+      for (; block + 16 <= from + low; block += 16)
+        FusedFirstStagesFour(r0 + block, i0 + block, first);
     }
     for (; block < from + low; block += 8) FusedFirstStages(r0 + block, i0 + block, first);
     for (int64_t l = 8; l < len; l *= 4) pair(l, from, from + low);
@@ -512,6 +575,15 @@ constexpr int64_t kColumns = 64;
 // the request of a line and its read.
 constexpr int64_t kGatherAhead = 16;
 constexpr int64_t kRowsAhead = 4;
+// Rows of the columns' buffer that the first two pairs of their stages
+// (h = 1 and 4) meet together: the fewest rows there are.
+constexpr int64_t kSlabRows = 16;
+static_assert(kSlabRows == (1 << kMinColumnBits));
+// Residues whose blocks the first pass fills together (at most the fewest
+// rows, 2^kMinColumnBits): runs of 16 neighbouring points of the input,
+// half as many passes over it as runs of eight.
+constexpr int kGroup = 16;
+static_assert(kGroup <= (1 << kMinColumnBits) && kGroup % 8 == 0);
 
 template <int kLanes>
 KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, bool interleaved,
@@ -526,56 +598,34 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, bool
   constexpr int64_t kQuarter = span / 8;  // k = h kQuarter + kp, h < 8
   // rev_a(h kQuarter + kp) = 8 rev_(a-3)(kp) + rev_3(h).
   static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  for (int64_t g = 0; g < rows; g += 8) {
-    double* block_re[8];
-    double* block_im[8];
-    for (int i = 0; i < 8; ++i) {
+  for (int64_t g = 0; g < rows; g += kGroup) {
+    double* block_re[kGroup];
+    double* block_im[kGroup];
+    for (int i = 0; i < kGroup; ++i) {
       block_re[i] = mid_re + (g + i) * span;
       block_im[i] = mid_im + (g + i) * span;
     }
-    auto gather = [&](const double* in, double* const* blocks) KVX_FFT_INLINE_LAMBDA {
-      for (int64_t kp = 0; kp < kQuarter; ++kp) {
-        const int64_t at = 8 * ReverseBits(kp, kA - 3);
-        // Eight lines in, eight out, whole: they share a set of the cache.
-        // The lines lie rows points apart, too far for the processor to
-        // fetch them ahead by itself: those of kGatherAhead steps on are
-        // asked for now.
-        auto line = [&](int t) KVX_FFT_INLINE_LAMBDA {
-          const double* p = in + g + rows * (kRev3[t] * kQuarter + kp);
-          if (kp + kGatherAhead < kQuarter) __builtin_prefetch(p + rows * kGatherAhead);
-          return p;
-        };
-        if constexpr (kLanes >= 8) {
-          Octet row[8], col[8];
-          for (int t = 0; t < 8; ++t) LoadAt(row[t], line(t));
-          TransposeEight(row, scale, col);
-          for (int i = 0; i < 8; ++i) StoreAt(blocks[i] + at, col[i]);
-        } else {
-          double tile[8][8];
-          for (int t = 0; t < 8; ++t) std::memcpy(tile[t], line(t), sizeof tile[t]);
-          for (int i = 0; i < 8; ++i) {
-            double across[8];
-            for (int t = 0; t < 8; ++t) across[t] = tile[t][i] * scale;
-            std::memcpy(blocks[i] + at, across, sizeof across);
-          }
+    // Each step reads the runs of the group's residues at eight places of
+    // the input and writes eight points to each of the group's blocks, both
+    // parts at once. The runs lie rows points apart, too far for the
+    // processor to fetch them ahead by itself: those of kGatherAhead steps
+    // on are asked for now.
+    for (int64_t kp = 0; kp < kQuarter; ++kp) {
+      const int64_t at = 8 * ReverseBits(kp, kA - 3);
+      auto fetch_ahead = [&](const double* p, int words) KVX_FFT_INLINE_LAMBDA {
+        if (kp + kGatherAhead < kQuarter) {
+          for (int w = 0; w < words; w += 8) __builtin_prefetch(p + w);
         }
-      }
-    };
-    // The same from interleaved points: the lines of eight points hold
-    // both parts, 16 doubles each.
-    auto gather_interleaved = [&]() KVX_FFT_INLINE_LAMBDA {
-      for (int64_t kp = 0; kp < kQuarter; ++kp) {
-        const int64_t at = 8 * ReverseBits(kp, kA - 3);
-        double tile[8][16];
+      };
+      if (interleaved) {
+        // The runs hold both parts, 2 kGroup doubles each.
+        double tile[8][2 * kGroup];
         for (int t = 0; t < 8; ++t) {
           const double* p = re_in + 2 * (g + rows * (kRev3[t] * kQuarter + kp));
-          if (kp + kGatherAhead < kQuarter) {
-            __builtin_prefetch(p + 2 * rows * kGatherAhead);
-            __builtin_prefetch(p + 2 * rows * kGatherAhead + 8);
-          }
+          fetch_ahead(p + 2 * rows * kGatherAhead, 2 * kGroup);
           std::memcpy(tile[t], p, sizeof tile[t]);
         }
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < kGroup; ++i) {
           double re[8], im[8];
           for (int t = 0; t < 8; ++t) {
             re[t] = tile[t][2 * i] * scale;
@@ -584,15 +634,35 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, bool
           std::memcpy(block_re[i] + at, re, sizeof re);
           std::memcpy(block_im[i] + at, im, sizeof im);
         }
+        continue;
       }
-    };
-    if (interleaved) {
-      gather_interleaved();
-    } else {
-      gather(re_in, block_re);
-      gather(im_in, block_im);
+      for (int part = 0; part < 2; ++part) {
+        const double* const in = part == 0 ? re_in : im_in;
+        double* const* const blocks = part == 0 ? block_re : block_im;
+        const double* line[8];
+        for (int t = 0; t < 8; ++t) {
+          line[t] = in + g + rows * (kRev3[t] * kQuarter + kp);
+          fetch_ahead(line[t] + rows * kGatherAhead, kGroup);
+        }
+        for (int half = 0; half < kGroup; half += 8) {
+          if constexpr (kLanes >= 8) {
+            Octet row[8], col[8];
+            for (int t = 0; t < 8; ++t) LoadAt(row[t], line[t] + half);
+            TransposeEight(row, scale, col);
+            for (int i = 0; i < 8; ++i) StoreAt(blocks[half + i] + at, col[i]);
+          } else {
+            double tile[8][8];
+            for (int t = 0; t < 8; ++t) std::memcpy(tile[t], line[t] + half, sizeof tile[t]);
+            for (int i = 0; i < 8; ++i) {
+              double across[8];
+              for (int t = 0; t < 8; ++t) across[t] = tile[t][i] * scale;
+              std::memcpy(blocks[half + i] + at, across, sizeof across);
+            }
+          }
+        }
+      }
     }
-    for (int i = 0; i < 8; ++i) BlockStages<kLanes>(block_re[i], block_im[i], span, lv);
+    for (int i = 0; i < kGroup; ++i) BlockStages<kLanes>(block_re[i], block_im[i], span, lv);
   }
   // The columns: row p of the buffer holds points c0 .. c0 + kColumns - 1
   // of block p; rows k0 + d, + h, + 2 h, + 3 h of every 4 h rows go through
@@ -601,10 +671,32 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, bool
   Splat(sign, lv.sign);
   int64_t row_at[int64_t{1} << kMaxColumnBits];  // where block p lies
   for (int64_t p = 0; p < rows; ++p) row_at[p] = ReverseBits(p, b) * span;
+  // Stages h span and 2 h span of the buffer's rows k_from .. k_to - 1
+  // (whole blocks of 4 h rows), the columns from c0.
+  auto pair_rows = [&](int64_t c0, int64_t h, int64_t k_from,
+                       int64_t k_to) KVX_FFT_INLINE_LAMBDA {
+    const int64_t l1 = 2 * h * span, l2 = 4 * h * span;
+    for (int64_t d = 0; d < h; ++d) {
+      const double *t1r, *t1i, *tcr, *tci;
+      const bool turned = lv.Long(l1, c0 + d * span, &t1r, &t1i);
+      (void)lv.Long(l2, c0 + d * span, &tcr, &tci);  // before its quarter turn
+      for (int64_t k0 = k_from; k0 < k_to; k0 += 4 * h) {
+        double* r0 = bre + (k0 + d) * kColumns;
+        double* i0 = bim + (k0 + d) * kColumns;
+        for (int64_t c = 0; c < kColumns; c += kLanes) {
+          SignedFusedButterflies<V>(r0, i0, c, c + h * kColumns, c + 2 * h * kColumns,
+                                    c + 3 * h * kColumns, t1r + c, t1i + c, turned, tcr + c,
+                                    tci + c, sign);
+        }
+      }
+    }
+  };
   for (int64_t c0 = 0; c0 < span; c0 += kColumns) {
     // The rows lie a block apart, each run of them a stream of its own, more
     // than the processor follows: the run kRowsAhead rows on is asked for
-    // with each one read.
+    // with each one read. The first two pairs of stages meet kSlabRows
+    // neighbouring rows only, which go through them as soon as they are
+    // read, while in the first-level cache.
     for (int64_t p = 0; p < rows; ++p) {
       if (p + kRowsAhead < rows) {
         for (int64_t c = 0; c < kColumns; c += 8) {
@@ -614,26 +706,16 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, bool
       }
       std::memcpy(bre + p * kColumns, mid_re + row_at[p] + c0, sizeof(double) * kColumns);
       std::memcpy(bim + p * kColumns, mid_im + row_at[p] + c0, sizeof(double) * kColumns);
-    }
-    int64_t h = 1;
-    for (; 4 * h <= rows; h *= 4) {
-      const int64_t l1 = 2 * h * span, l2 = 4 * h * span;
-      for (int64_t d = 0; d < h; ++d) {
-        const double *t1r, *t1i, *tcr, *tci;
-        const bool turned = lv.Long(l1, c0 + d * span, &t1r, &t1i);
-        (void)lv.Long(l2, c0 + d * span, &tcr, &tci);  // before its quarter turn
-        for (int64_t k0 = 0; k0 < rows; k0 += 4 * h) {
-          double* r0 = bre + (k0 + d) * kColumns;
-          double* i0 = bim + (k0 + d) * kColumns;
-          for (int64_t c = 0; c < kColumns; c += kLanes) {
-            SignedFusedButterflies<V>(r0, i0, c, c + h * kColumns, c + 2 * h * kColumns,
-                                      c + 3 * h * kColumns, t1r + c, t1i + c, turned, tcr + c,
-                                      tci + c, sign);
-          }
-        }
+      if ((p + 1) % kSlabRows == 0) {
+        pair_rows(c0, 1, p + 1 - kSlabRows, p + 1);
+        pair_rows(c0, 4, p + 1 - kSlabRows, p + 1);
       }
     }
-    if (h < rows) {  // the last stage alone
+    int64_t h = 16;
+    for (; 4 * h <= rows; h *= 4) pair_rows(c0, h, 0, rows);
+    if (h < rows) {
+      // The last stage alone, from the buffer's rows d and d + h to the
+      // output's.
       const int64_t len = 2 * h * span;
       for (int64_t d = 0; d < h; ++d) {
         const double *wr, *wi;
@@ -641,9 +723,12 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, bool
         for (int64_t c = 0; c < kColumns; c += kLanes) {
           SignedButterflies<V>(bre + d * kColumns + c, bim + d * kColumns + c,
                                bre + (d + h) * kColumns + c, bim + (d + h) * kColumns + c,
-                               wr + c, wi + c, turned, sign);
+                               wr + c, wi + c, turned, sign, re_out + d * span + c0 + c,
+                               im_out + d * span + c0 + c, re_out + (d + h) * span + c0 + c,
+                               im_out + (d + h) * span + c0 + c);
         }
       }
+      continue;
     }
     for (int64_t p = 0; p < rows; ++p) {
       std::memcpy(re_out + p * span + c0, bre + p * kColumns, sizeof(double) * kColumns);
@@ -696,16 +781,21 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
     const bool interleaved = in_stride == 2 && im_in == re_in + 1;
     if (cos_table != nullptr && table_n == n && spare_words >= n / 2 - 1 &&
         TakesBlockedStages(n, m, in_stride, 1, in_place, tables.scratch_words, interleaved)) {
-      double* const level_cos = spare_cos - 1;
-      double* const level_sin = spare_sin - 1;
-      FillLevels(cos_table, sin_table, n, level_cos, level_sin);
-      const Levels lv{level_cos, level_sin, cos_table, sin_table, n, inverse ? -1.0 : 1.0};
+      // The rows by length lie in the spare room unless kept already; the
+      // buffer goes past the room they would take.
+      double* const room_cos = spare_cos - 1;
+      double* const room_sin = spare_sin - 1;
+      if (tables.level_cos == nullptr) FillLevels(cos_table, sin_table, n, room_cos, room_sin);
+      const Levels lv{tables.level_cos != nullptr ? tables.level_cos : room_cos,
+                      tables.level_sin != nullptr ? tables.level_sin : room_sin,
+                      cos_table,
+                      sin_table,
+                      n,
+                      inverse ? -1.0 : 1.0};
       double* const mid_re = in_place ? tables.scratch : re_out;
       double* const mid_im = in_place ? tables.scratch + n : im_out;
-      constexpr int64_t kSpan = int64_t{1} << kBlockBits;
       BlockedStages<kLanes>(re_in, im_in, interleaved, mid_re, mid_im, re_out, im_out,
-                            level_cos + kSpan + n / 4, level_sin + kSpan + n / 4, bits, scale,
-                            lv);
+                            room_cos + LevelWords(n), room_sin + LevelWords(n), bits, scale, lv);
       return;
     }
   }
@@ -845,6 +935,10 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
           if constexpr (kLanes >= 8) {
             for (; block + 32 <= to; block += 32)
               FusedFirstStagesEight(re_out + block, im_out + block, w);
+          }
+          if constexpr (kLanes >= 4) {
+            for (; block + 16 <= to; block += 16)
+              FusedFirstStagesFour(re_out + block, im_out + block, w);
           }
           for (; block + 8 <= to; block += 8) FusedFirstStages(re_out + block, im_out + block, w);
         }

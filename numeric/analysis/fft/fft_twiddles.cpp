@@ -1,8 +1,10 @@
 // The twiddle tables of the FFT kernel: cos and -sin of 2 pi j / n for one
 // length, from the first octant by the circle's symmetries, and the first
 // octant of the longest power of two so far kept for the transforms after
-// it. Entry points: FillTwiddles (fft_internal.h), called by FftKernel
-// (fft_kernel.cpp) for the workspace's table; ClearFftTwiddlesForTesting.
+// it, and the whole tables of the long powers of two kept after their
+// transforms. Entry points: FillTwiddles and KeptQuarterTwiddles
+// (fft_internal.h), called by FftKernel (fft_kernel.cpp) for its tables;
+// ClearFftTwiddlesForTesting.
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -80,7 +82,93 @@ void FirstOctant(int64_t n, double* cos_table, double* sin_table) {
   }
 }
 
+// The tables of KeptQuarterTwiddles: from 2^kFirstKeptBits points, where
+// filling them writes more than the second-level cache holds (the rows
+// "2^16 in two passes" and "2^20 in two passes" of bench/fft_interp.cpp
+// time it), to 2^kLastKeptBits, the longest real sequence whose split
+// reads them; a few lengths at a time, the least recently used given up
+// first past kKeptBytes (a complex and a real transform of 2^20 points
+// keep 12 MiB).
+constexpr int kFirstKeptBits = 16;
+constexpr int kLastKeptBits = 21;
+constexpr int kKeptEntries = 4;
+constexpr int64_t kKeptBytes = int64_t{24} << 20;
+
+struct KeptStore {
+  std::mutex mutex;
+  std::shared_ptr<const KeptTwiddles> entry[kKeptEntries];
+  uint64_t last_use[kKeptEntries] = {};
+  uint64_t clock = 0;
+};
+
+KeptStore& Kept() {
+  static KeptStore store;
+  return store;
+}
+
+int64_t KeptBytes(const KeptTwiddles& t) {
+  const int64_t quarter = 2 * 8 * (t.n / 4 + 1);
+  return t.level_cos != nullptr ? quarter + 2 * 8 * LevelWords(t.n) : quarter;
+}
+
+// The tables of n, newly filled; null without memory.
+std::shared_ptr<KeptTwiddles> MakeKept(int64_t n, bool levels) {
+  auto t = std::make_shared<KeptTwiddles>();
+  t->n = n;
+  t->cos.reset(new (std::nothrow) double[n / 4 + 1]);
+  t->sin.reset(new (std::nothrow) double[n / 4 + 1]);
+  if (t->cos == nullptr || t->sin == nullptr) return nullptr;
+  FillTwiddles(n, Turn::kQuarter, t->cos.get(), t->sin.get());
+  if (levels) {
+    t->level_cos.reset(new (std::nothrow) double[LevelWords(n)]);
+    t->level_sin.reset(new (std::nothrow) double[LevelWords(n)]);
+    if (t->level_cos == nullptr || t->level_sin == nullptr) return nullptr;
+    FillLevels(t->cos.get(), t->sin.get(), n, t->level_cos.get(), t->level_sin.get());
+  }
+  return t;
+}
+
 }  // namespace
+
+std::shared_ptr<const KeptTwiddles> KeptQuarterTwiddles(int64_t n, bool levels) {
+  if (!IsPowerOfTwo(n) || n < (int64_t{1} << kFirstKeptBits) ||
+      n > (int64_t{1} << kLastKeptBits))
+    return nullptr;
+  KeptStore& store = Kept();
+  const std::lock_guard<std::mutex> lock(store.mutex);
+  const uint64_t now = ++store.clock;
+  int slot = -1;  // the entry of n, if any
+  for (int e = 0; e < kKeptEntries; ++e) {
+    if (store.entry[e] != nullptr && store.entry[e]->n == n) slot = e;
+  }
+  if (slot >= 0 && (!levels || store.entry[slot]->level_cos != nullptr)) {
+    store.last_use[slot] = now;
+    return store.entry[slot];
+  }
+  std::shared_ptr<const KeptTwiddles> made = MakeKept(n, levels);
+  if (made == nullptr) return nullptr;
+  if (slot >= 0) store.entry[slot].reset();
+  // Room for it: the least recently used given up while the kept bytes
+  // would pass the bound, or no entry is free.
+  for (;;) {
+    int64_t bytes = KeptBytes(*made);
+    int free_slot = -1, oldest = -1;
+    for (int e = 0; e < kKeptEntries; ++e) {
+      if (store.entry[e] == nullptr) {
+        free_slot = e;
+        continue;
+      }
+      bytes += KeptBytes(*store.entry[e]);
+      if (oldest < 0 || store.last_use[e] < store.last_use[oldest]) oldest = e;
+    }
+    if (free_slot >= 0 && (bytes <= kKeptBytes || oldest < 0)) {
+      store.entry[free_slot] = made;
+      store.last_use[free_slot] = now;
+      return made;
+    }
+    store.entry[oldest].reset();
+  }
+}
 
 void FillTwiddles(int64_t n, Turn turn, double* cos_table, double* sin_table) {
   const bool half_turn = turn != Turn::kWhole;
@@ -123,11 +211,16 @@ void FillTwiddles(int64_t n, Turn turn, double* cos_table, double* sin_table) {
 }  // namespace fft
 
 void ClearFftTwiddlesForTesting() {
-  fft::OctantCache& cache = fft::Octants();
-  const std::lock_guard<std::mutex> lock(cache.mutex);
-  cache.n = 0;
-  cache.cos.reset();
-  cache.sin.reset();
+  {
+    fft::OctantCache& cache = fft::Octants();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.n = 0;
+    cache.cos.reset();
+    cache.sin.reset();
+  }
+  fft::KeptStore& store = fft::Kept();
+  const std::lock_guard<std::mutex> lock(store.mutex);
+  for (auto& e : store.entry) e.reset();
 }
 
 }  // namespace kvx

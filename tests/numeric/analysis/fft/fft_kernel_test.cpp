@@ -401,6 +401,35 @@ TEST(FftKernel, TwiddlesKeptFromALongerLengthGiveTheSameBits) {
   }
 }
 
+// The whole tables of the long powers of two are kept for a few lengths at
+// a time: after transforms of more lengths than are kept (complex ones with
+// the rows of the two-pass stages, and real ones whose split reads a
+// quarter turn), the first length's tables, given up and filled again, give
+// the same bits, complex and real.
+TEST(FftKernel, TwiddlesKeptForLongLengthsGiveTheSameBitsAfterOthers) {
+  auto transform = [](int64_t n, bool real) {
+    Signal s = Random(static_cast<size_t>(n), 5);
+    std::vector<uint64_t> work(FftWorkspaceWords(n));
+    std::vector<double> re(s.re.size()), im(s.re.size());
+    EXPECT_EQ(FftKernel(s.re.data(), real ? nullptr : s.im.data(), n, 1, 1, 1, re.data(),
+                        im.data(), false, work.data(), static_cast<int64_t>(work.size()),
+                        nullptr),
+              kFftDone);
+    re.insert(re.end(), im.begin(), im.end());
+    return re;
+  };
+  ClearFftTwiddlesForTesting();
+  const std::vector<double> complex_first = transform(1 << 16, false);
+  const std::vector<double> real_first = transform(1 << 17, true);
+  for (const int64_t n : {1 << 18, 1 << 19}) (void)transform(n, false);
+  (void)transform(1 << 20, true);
+  (void)transform(1 << 21, true);
+  const std::vector<double> complex_again = transform(1 << 16, false);
+  const std::vector<double> real_again = transform(1 << 17, true);
+  EXPECT_EQ(std::memcmp(complex_first.data(), complex_again.data(), 8 * complex_first.size()), 0);
+  EXPECT_EQ(std::memcmp(real_first.data(), real_again.data(), 8 * real_first.size()), 0);
+}
+
 // Each width of vectors the processor can run gives the bits of two lanes:
 // powers of two on every path of the kernel (the small placement, tiles,
 // the first stages in chunks, in blocks, the last stages by columns with an
