@@ -313,7 +313,7 @@ int32_t ReshapeTopCb(ExtensionCallbacks* t, int32_t ndims, const int32_t* dims) 
     const auto* p = reinterpret_cast<const uint64_t*>(first);
     for (int32_t k = 0; k < count && structs; ++k, p = NextElement(p)) {
       const ElementHeader e = ReadHeader(p);
-      structs = e.flags == kFlagContainer &&
+      structs = IsContainerValue(e) &&
                 (e.aux == kContainerStruct || e.aux == kContainerStructArray);
     }
     if (structs) {
@@ -345,10 +345,10 @@ void MakeHandle(const void* descriptor, void* data, ExtensionValueHandle* h) {
   h->data = data;
   const ValueDescriptor d = HandleDescriptor(h);
   h->kind = 0;
-  if ((d.flags & kNotPlainMask) == 0 ||
-      (d.flags == kFlagBlock && d.aux >= kBlockNumericArray && d.aux <= kBlockLogicalArray)) {
+  if (IsPlainValue(d) ||
+      (IsBlockValue(d) && d.aux >= kBlockNumericArray && d.aux <= kBlockLogicalArray)) {
     h->kind = 1;
-  } else if (d.flags == kFlagContainer) {
+  } else if (IsContainerValue(d)) {
     h->kind = d.aux == kContainerList || d.aux == kContainerCell ? 2
               : d.aux == kContainerStruct                        ? 3
               : d.aux == kContainerStructArray                   ? 4
@@ -398,7 +398,7 @@ int32_t GetHandleArray(ExtensionCallbacks* t, const ExtensionValueHandle* h, int
     uint32_t two[2] = {0, 0};
     PlainDims(d, two);
     std::memcpy(dim_words, two, sizeof two);
-    if ((d.flags & kFlagComplex) != 0) code = KVX_EXT_COMPLEX;
+    if (IsComplexValue(d)) code = KVX_EXT_COMPLEX;
   }
   if (ndims != nullptr) *ndims = n;
   if (dims != nullptr) *dims = dim_words;

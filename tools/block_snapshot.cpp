@@ -37,8 +37,8 @@ void BlockSnapshot::Take(EngineContext* ctx, size_t block_bytes) {
     int32_t extent = 0, run = 0;  // end of the last block in use; start of the words kept
     for (int32_t i = 0; i < ctx->heap_capacity;) {
       const uint32_t h = ReadHeapHeader(heap_words, i);
-      const int32_t next = i + 1 + static_cast<int32_t>(h & kHeapSizeMask);
-      if ((h & kHeapInUse) != 0) {
+      const int32_t next = i + 1 + static_cast<int32_t>(HeapHeaderSize(h));
+      if (HeapHeaderInUse(h)) {
         extent = next;
       } else if (next - i > kSkippedFreeWords && next < ctx->heap_capacity) {
         add(heap + 8 * uintptr_t(run), heap + 8 * (uintptr_t(i) + 1));

@@ -44,9 +44,9 @@ int MatchLetter(char c, const Input* in) {
     return std::strchr(kLetters, c) != nullptr && c != '\0' ? 1 : -1;
   }
   const ValueDescriptor& v = in->desc;
-  const bool plain = v.flags == 0 || v.flags == kFlagComplex;
-  const bool real = v.flags == 0;
-  const bool container = v.flags == kFlagContainer;
+  const bool plain = IsRealPlainValue(v) || IsComplexValue(v);
+  const bool real = IsRealPlainValue(v);
+  const bool container = IsContainerValue(v);
   const uint32_t cls = in->is_array ? in->array.cls : 0;
   const bool numeric = IsArrayOf(*in, kBlockNumericArray);
   switch (c) {
@@ -71,7 +71,7 @@ int MatchLetter(char c, const Input* in) {
     case 'T': return container && (v.aux == kContainerStruct || v.aux == kContainerStructArray);
     case 't': return container && v.aux == kContainerStruct;
     case 'f':
-      return v.flags == kFlagBlock && (v.aux == kBlockInlineFunction || v.aux == kBlockFunctionRef);
+      return IsBlockValue(v) && (v.aux == kBlockInlineFunction || v.aux == kBlockFunctionRef);
     default: return -1;
   }
 }
@@ -82,8 +82,8 @@ int CheckArgs(EngineContext* ctx, int n, const char* signature) {
   if (signature == nullptr) {
     for (int d = 0; d < n; ++d) {
       const ValueDescriptor v = ReadDescriptor(ctx, d);
-      if (v.flags == kFlagContainer && IsObjectAux(v.aux)) return kErrWrongType46;
-      if (v.flags == kFlagBlock && v.aux >= kBlockFirstLibraryType) return kErrWrongType46;
+      if (IsContainerValue(v) && IsObjectAux(v.aux)) return kErrWrongType46;
+      if (IsBlockValue(v) && v.aux >= kBlockFirstLibraryType) return kErrWrongType46;
     }
     return kOk;
   }
@@ -95,7 +95,7 @@ int CheckArgs(EngineContext* ctx, int n, const char* signature) {
   int d = n - 1;
   for (;;) {
     if (*p == '\0') return kOk;
-    if (skip_named && d >= 0 && ReadDescriptor(ctx, d).flags == kFlagNamedArg) {
+    if (skip_named && d >= 0 && IsNamedArgValue(ReadDescriptor(ctx, d))) {
       d -= 2;
       continue;
     }

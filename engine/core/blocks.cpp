@@ -52,7 +52,7 @@ int GetInlineFunction(EngineContext* ctx, int32_t depth, const int16_t** out_hea
                       int* out_header_count, const char** out_text, int* out_text_length,
                       const void** out_rest) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  if (v.flags != kFlagBlock || v.aux != kBlockInlineFunction) return kErrWrongType;
+  if (!IsBlockValue(v) || v.aux != kBlockInlineFunction) return kErrWrongType;
   const unsigned char* data = reinterpret_cast<const unsigned char*>(ValueData(ctx, depth));
   const size_t length = static_cast<size_t>(v.size) * 8;
   // Every part is checked against the block's length, so that a damaged block

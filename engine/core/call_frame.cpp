@@ -34,7 +34,7 @@ const uint32_t* DescriptorAtDepth(EngineContext* ctx, int depth) {
 }
 
 bool IsMarkerAt(EngineContext* ctx, int depth) {
-  return DescriptorAtDepth(ctx, depth)[0] == kFlagNamedArg;
+  return IsNamedArgValue(DescriptorAtDepth(ctx, depth)[0]);
 }
 
 // Drops every value above the frame's variable area and frees its variables;
@@ -71,7 +71,7 @@ int32_t NamesLocation(EngineContext* ctx, const uint16_t* block) {
 int BindTop(EngineContext* ctx, int32_t* slot) {
   const uint32_t* top = DescriptorAtDepth(ctx, 0);
   if (IsLentWords(top)) {
-    const int32_t lent = static_cast<int32_t>(top[2]);
+    const int32_t lent = static_cast<int32_t>(top[kAuxWord]);
     AddBlockHolder(ctx, lent);
     *slot = lent;
     ctx->descriptor_top -= kDescriptorWords;
@@ -167,14 +167,14 @@ constexpr int kPlainCallMaxArgs = 16;
   int64_t at = ctx->data_top;
   int32_t lents = 0;
   for (int i = n - 1; i >= 0; --i) {
-    const uint32_t size = d[3 * i + 1];
+    const uint32_t size = d[3 * i + kSizeWord];
     at -= size;
     blocks[i] = kUnboundSlot;
     if (IsLentWords(d + 3 * i)) {
       // A lent value's block, which the variable holds too.
       ++lents;
       if (inputs[i] < 0) continue;
-      blocks[i] = static_cast<int32_t>(d[3 * i + 2]);
+      blocks[i] = static_cast<int32_t>(d[3 * i + kAuxWord]);
       AddBlockHolder(ctx, blocks[i]);
       continue;
     }
@@ -184,10 +184,10 @@ constexpr int kPlainCallMaxArgs = 16;
       return false;
     }
     uint32_t* w = HeapBlockWords(ctx, blocks[i]);
-    w[0] = d[3 * i];
-    w[1] = size;
-    w[2] = d[3 * i + 2];
-    w[3] = 0;
+    w[kFlagsWord] = d[3 * i + kFlagsWord];
+    w[kSizeWord] = size;
+    w[kAuxWord] = d[3 * i + kAuxWord];
+    w[kNameIdWord] = 0;
     CopyWords(HeapBase(ctx) + blocks[i] + kVarBlockHeaderWords, DataStackBase(ctx) + at, size);
     CountCopiedWords(ctx, size);
   }
@@ -308,7 +308,7 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
                                              ctx->descriptor_top);
     const uint8_t* data = reinterpret_cast<const uint8_t*>(DataStackBase(ctx) + at);
     const uint8_t* captured = nullptr;
-    block = InlineBlockOf(data, fd[1], &captured);
+    block = InlineBlockOf(data, fd[kSizeWord], &captured);
     if (block[kBlockFlagsWord] & kBlockConstant) {
       if (n > 0) return kErrTooManyArgin;
       if (r == -1) r = 1;
@@ -453,7 +453,7 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
     NoteFrameNamesChanged(ctx);
     // Each field of the struct on top becomes a variable with its name.
     const uint32_t* sd = DescriptorAtDepth(ctx, 0);
-    uint32_t size = sd[1];
+    uint32_t size = sd[kSizeWord];
     uint64_t* data = DataStackBase(ctx) + ctx->data_top - size;
     char* names = reinterpret_cast<char*>(f + kFrameHeaderWords + v);
     std::memset(names, 0, static_cast<size_t>(kFrameNameBytes) * v);
@@ -466,7 +466,7 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
       if (err != 0) return err;
       uint64_t* dst = HeapBase(ctx) + block_index;
       std::memcpy(dst, data + pos, 8 * (static_cast<size_t>(h.size) + 2));
-      HeapBlockWords(ctx, block_index)[3] = 0;
+      HeapBlockWords(ctx, block_index)[kNameIdWord] = 0;
       f[kFrameHeaderWords + i] = block_index;
       if (h.name_id != 0) {
         const char* text = nullptr;
@@ -565,8 +565,8 @@ bool ReturnSeveralResultsOf(EngineContext* ctx, int32_t frame) {
   for (int32_t i = 0; i < n; ++i) {
     if (slots[i] <= 0) return false;
     const uint32_t* w = HeapBlockWords(ctx, slots[i]);
-    if ((w[0] & kFlagVarRef) != 0) return false;
-    words += w[1];
+    if (IsVarRefValue(w[kFlagsWord])) return false;
+    words += w[kSizeWord];
   }
   const int32_t start = frame + kFrameHeaderWords + vars;
   const int64_t dropped =
@@ -627,10 +627,11 @@ int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resume_results) {
     list_block = EffectiveVariableBlock(ctx, slots[o]);
     if (list_block > 0) {
       const uint32_t* w = HeapBlockWords(ctx, list_block);
-      if (w[0] != kFlagContainer) return RaiseErrorCode(ctx, kErrVarargoutNotList, o, 0, -1, nullptr);
+      if (!IsContainerValue(w[kFlagsWord]))
+        return RaiseErrorCode(ctx, kErrVarargoutNotList, o, 0, -1, nullptr);
       const uint64_t* data = HeapBase(ctx) + list_block + 2;
       uint64_t pos = 0;
-      while (pos < w[1]) {
+      while (pos < w[kSizeWord]) {
         ElementHeader h;
         std::memcpy(&h, data + pos, sizeof h);
         pos += 2 + h.size;
@@ -691,7 +692,8 @@ int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resume_results) {
   for (int32_t i = n - 1; i >= 0; --i) {
     if (i < fixed) {
       const int32_t value = EffectiveVariableBlock(ctx, saved[i]);
-      if (lend && HeapBlockWords(ctx, value)[1] >= kLendMinWords && HoldLentBlock(ctx, value)) {
+      if (lend && HeapBlockWords(ctx, value)[kSizeWord] >= kLendMinWords &&
+          HoldLentBlock(ctx, value)) {
         // The holder takes the output variable's hold, or one of its own
         // on a global's value.
         if (value != saved[i]) {
@@ -721,9 +723,9 @@ int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resume_results) {
       std::memcpy(DataStackBase(ctx) + ctx->data_top, data + pos + 2, 8 * static_cast<size_t>(h.size));
       ctx->data_top += static_cast<int32_t>(h.size);
       uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-      d[0] = h.flags;
-      d[1] = h.size;
-      d[2] = h.aux;
+      d[kFlagsWord] = h.flags;
+      d[kSizeWord] = h.size;
+      d[kAuxWord] = h.aux;
       ctx->descriptor_top += 3;
       if (i == fixed) FreeVariableBlock(ctx, saved[o]);
     }

@@ -40,7 +40,7 @@ void WriteU32(void* p, size_t i, uint32_t w) {
 bool ReadDimsElement(const Word* data, uint32_t size, int* out_q, const unsigned char** out_values) {
   if (size < 4) return false;
   const ElementHeader h = ReadHeader(data);
-  if (h.flags != kFlagBlock || h.aux != kBlockNumericArray || h.size < 2 ||
+  if (!IsBlockValue(h) || h.aux != kBlockNumericArray || h.size < 2 ||
       h.size + kElementHeaderWords > size) {
     return false;
   }
@@ -101,7 +101,7 @@ struct Shape {
 };
 
 int ReadShape(const ValueDescriptor& v, const Word* data, Shape* s) {
-  if (v.flags != kFlagContainer || v.aux > kContainerStructArray) return kErrWrongType;
+  if (!IsContainerValue(v) || v.aux > kContainerStructArray) return kErrWrongType;
   s->end = data + v.size;
   s->first = data;
   switch (v.aux) {
@@ -155,7 +155,7 @@ int ReadShape(const ValueDescriptor& v, const Word* data, Shape* s) {
 // `kind`, or (append) of the container below them.
 int PackTop(EngineContext* ctx, int n, bool append, uint32_t kind, int32_t name_id) {
   if (!HasDataRoom(ctx, 2 * static_cast<int64_t>(n))) return kErrDataOverflow;
-  if (append && ReadDescriptor(ctx, n).flags != kFlagContainer) {
+  if (append && !IsContainerValue(ReadDescriptor(ctx, n))) {
     DropValues(ctx, 0, n);
     return kErrBadArg;
   }
@@ -253,11 +253,12 @@ int PackSpreadList(EngineContext* ctx, int32_t n) {
   const int32_t first = ctx->descriptor_top - kDescriptorWords * n;
   const uint32_t* desc = DescriptorBase(ctx) + first;
   auto spread = [&](int32_t i) {
-    return desc[3 * i] == kFlagContainer && desc[3 * i + 2] == kContainerFreeList;
+    return IsContainerValue(desc[3 * i + kFlagsWord]) &&
+           desc[3 * i + kAuxWord] == kContainerFreeList;
   };
   int64_t old_words = 0, headers = 0;
   for (int32_t i = 0; i < n; ++i) {
-    old_words += desc[3 * i + 1];
+    old_words += desc[3 * i + kSizeWord];
     if (!spread(i)) headers += kElementHeaderWords;
   }
   if (old_words + headers > UINT32_MAX || !HasDataRoom(ctx, headers)) return kErrDataOverflow;
@@ -266,7 +267,7 @@ int PackSpreadList(EngineContext* ctx, int32_t n) {
   Word* base = DataStackBase(ctx) + ctx->data_top - old_words;
   int64_t from = old_words, to = old_words + headers;
   for (int32_t i = n - 1; i >= 0; --i) {
-    const uint32_t size = desc[3 * i + 1];
+    const uint32_t size = desc[3 * i + kSizeWord];
     from -= size;
     to -= size;
     std::memmove(base + to, base + from, 8 * size_t{size});
@@ -278,7 +279,7 @@ int PackSpreadList(EngineContext* ctx, int32_t n) {
       }
     } else {
       to -= kElementHeaderWords;
-      WriteHeader(base + to, desc[3 * i], size, desc[3 * i + 2], 0);
+      WriteHeader(base + to, desc[3 * i + kFlagsWord], size, desc[3 * i + kAuxWord], 0);
     }
   }
   CountWorkSteps(ctx, n);
@@ -333,7 +334,7 @@ int CollectStructFieldUnion(EngineContext* ctx, int n, int32_t* ids, int32_t cap
     Shape s;
     const ValueDescriptor v = ReadDescriptor(ctx, d);
     at -= v.size;
-    if (v.flags != kFlagContainer ||
+    if (!IsContainerValue(v) ||
         (v.aux != kContainerStruct && v.aux != kContainerStructArray) ||
         ReadShape(v, DataStackBase(ctx) + at, &s) != kOk) {
       return kErrWrongType46;
@@ -353,7 +354,7 @@ int ListToStructArray(EngineContext* ctx) {
   Shape list;
   {
     const ValueDescriptor v = ReadDescriptor(ctx, 0);
-    if (v.flags != kFlagContainer || (v.aux != kContainerList && v.aux != kContainerCell)) {
+    if (!IsContainerValue(v) || (v.aux != kContainerList && v.aux != kContainerCell)) {
       return kErrWrongType;
     }
     const int err = ReadShape(v, TopData(ctx), &list);
@@ -363,7 +364,7 @@ int ListToStructArray(EngineContext* ctx) {
   int64_t field_bound = 0;
   for (const Word* p = list.first; p < list.end; p = NextElement(p)) {
     const ElementHeader h = ReadHeader(p);
-    if (h.flags != kFlagContainer || (h.aux != kContainerStruct && h.aux != kContainerStructArray)) {
+    if (!IsContainerValue(h) || (h.aux != kContainerStruct && h.aux != kContainerStructArray)) {
       return kErrWrongType;
     }
     Shape s;
@@ -488,7 +489,7 @@ int ListToStructArray(EngineContext* ctx) {
 
 int GetListElements(EngineContext* ctx, int depth, int32_t* out_count, ElementHeader** out_first) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  if (v.flags != kFlagContainer) return kErrWrongType;
+  if (!IsContainerValue(v)) return kErrWrongType;
   Word* data = ValueData(ctx, depth);
   if (out_count != nullptr) *out_count = CountElements(data, v.size);
   if (out_first != nullptr) *out_first = reinterpret_cast<ElementHeader*>(data);
@@ -534,7 +535,7 @@ int GetContainerDims(EngineContext* ctx, int depth, int selector, int32_t* out_n
                      int32_t* out_dims, int32_t* out_count, int32_t* out_field_count,
                      ElementHeader** out_first) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  if (v.flags != kFlagContainer) return kErrWrongType;
+  if (!IsContainerValue(v)) return kErrWrongType;
   return GetContainerShape(ctx, &v, ValueData(ctx, depth), selector, out_ndims, out_dims,
                            out_count, out_field_count, out_first);
 }
@@ -546,23 +547,23 @@ int GetListDims(EngineContext* ctx, int depth, int32_t* out_ndims, int32_t* out_
 
 bool IsList(EngineContext* ctx, int depth) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  return v.flags == kFlagContainer && (v.aux == kContainerList || v.aux == kContainerCell);
+  return IsContainerValue(v) && (v.aux == kContainerList || v.aux == kContainerCell);
 }
 
 bool IsStruct(EngineContext* ctx, int depth) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  return v.flags == kFlagContainer &&
+  return IsContainerValue(v) &&
          (v.aux == kContainerStruct || v.aux == kContainerStructArray);
 }
 
 bool IsObject(EngineContext* ctx, int depth) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  return v.flags == kFlagContainer && IsObjectAux(v.aux);
+  return IsContainerValue(v) && IsObjectAux(v.aux);
 }
 
 int GetFieldNameId(EngineContext* ctx, int depth, int i, int32_t* out_id) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  if (v.flags != kFlagContainer) return kErrWrongType;
+  if (!IsContainerValue(v)) return kErrWrongType;
   const Word* p = ValueData(ctx, depth);
   const Word* end = p + v.size;
   int32_t fields = 0;
@@ -601,7 +602,7 @@ int GetFieldName(EngineContext* ctx, int depth, int i, const char** out_text, in
 
 int PushListElement(EngineContext* ctx, int depth, int i) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  if (v.flags != kFlagContainer || v.aux > kContainerStructArray) return kErrWrongType;
+  if (!IsContainerValue(v) || v.aux > kContainerStructArray) return kErrWrongType;
   if (i < 1) return kErrIndexOutOfRange;
   const Word* data = ValueData(ctx, depth);
   const Word* end = data + v.size;
@@ -637,7 +638,7 @@ namespace {
 // element does not lie wholly inside it.
 const Word* ElementAtCursor(EngineContext* ctx, int depth, uint32_t cursor, int* rc) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  if (v.flags != kFlagContainer || (v.aux != kContainerList && v.aux != kContainerCell)) {
+  if (!IsContainerValue(v) || (v.aux != kContainerList && v.aux != kContainerCell)) {
     *rc = kErrWrongType;
     return nullptr;
   }
@@ -653,7 +654,7 @@ const Word* ElementAtCursor(EngineContext* ctx, int depth, uint32_t cursor, int*
 
 int FirstElementCursor(EngineContext* ctx, int depth, uint32_t* out_cursor) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  if (v.flags != kFlagContainer || (v.aux != kContainerList && v.aux != kContainerCell))
+  if (!IsContainerValue(v) || (v.aux != kContainerList && v.aux != kContainerCell))
     return kErrWrongType;
   *out_cursor = 0;
   // A cell array's elements follow its dims element.
@@ -680,7 +681,7 @@ int PushElementAtCursor(EngineContext* ctx, int depth, uint32_t cursor) {
 
 int PushStructField(EngineContext* ctx, int depth, int32_t name_id) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  if (v.flags != kFlagContainer || v.aux != kContainerStruct) return kErrWrongType;
+  if (!IsContainerValue(v) || v.aux != kContainerStruct) return kErrWrongType;
   if (name_id == 0) return kErrUndefField;
   const Word* data = ValueData(ctx, depth);
   const Word* p = FindField(data, CountElements(data, v.size), name_id);
@@ -691,7 +692,7 @@ int PushStructField(EngineContext* ctx, int depth, int32_t name_id) {
 
 int PushStructArrayField(EngineContext* ctx, int depth, int i, int32_t name_id) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  if (v.flags != kFlagContainer || (v.aux != kContainerStruct && v.aux != kContainerStructArray)) {
+  if (!IsContainerValue(v) || (v.aux != kContainerStruct && v.aux != kContainerStructArray)) {
     return kErrWrongType;
   }
   Shape s;
@@ -710,7 +711,7 @@ int PushStructArrayField(EngineContext* ctx, int depth, int i, int32_t name_id) 
 
 int UnpackList(EngineContext* ctx, int32_t* out_count) {
   const ValueDescriptor v = ReadDescriptor(ctx, 0);
-  if (v.flags != kFlagContainer) return kErrWrongType;
+  if (!IsContainerValue(v)) return kErrWrongType;
   Word* data = TopData(ctx);
   const Word* first = data;
   if (v.aux == kContainerCell || v.aux == kContainerStructArray) {
@@ -743,7 +744,7 @@ int UnpackList(EngineContext* ctx, int32_t* out_count) {
 int ReshapeList(EngineContext* ctx, int ndims, const int32_t* dims) {
   if (dims != nullptr && ndims > kMaxContainerDims) return kErrOutOfRangeArg;
   ValueDescriptor v = ReadDescriptor(ctx, 0);
-  if (v.flags != kFlagContainer) return kErrWrongType;
+  if (!IsContainerValue(v)) return kErrWrongType;
   Word* data = TopData(ctx);
   Shape s;
   const int err = ReadShape(v, data, &s);
@@ -783,7 +784,7 @@ int ReshapeList(EngineContext* ctx, int ndims, const int32_t* dims) {
 
 int ReshapeTop(EngineContext* ctx, int ndims, const int32_t* dims) {
   ValueDescriptor v = ReadDescriptor(ctx, 0);
-  if (v.flags == kFlagContainer) return ReshapeList(ctx, ndims, dims);
+  if (IsContainerValue(v)) return ReshapeList(ctx, ndims, dims);
   int64_t count = 0;
   {
     DimsOut out;
@@ -810,8 +811,8 @@ int ReshapeTop(EngineContext* ctx, int ndims, const int32_t* dims) {
     ndims = 2;
   }
   Word* data = TopData(ctx);
-  const bool plain = (v.flags & kNotPlainMask) == 0;
-  const bool complex_value = plain ? (v.flags & kFlagComplex) != 0 : false;
+  const bool plain = IsPlainValue(v);
+  const bool complex_value = plain ? IsComplexValue(v) : false;
   if (plain && ndims <= 2) {
     const uint32_t cols = count == 0 ? 0 : static_cast<uint32_t>(dims[1]);
     v.aux = cols;
@@ -972,7 +973,7 @@ int GatherContainerElements(EngineContext* ctx, int source_depth, int offsets_de
 
 int ReorderStructFields(EngineContext* ctx, const int32_t* ids, int32_t n) {
   const ValueDescriptor v = ReadDescriptor(ctx, 0);
-  if (v.flags != kFlagContainer || (v.aux != kContainerStruct && v.aux != kContainerStructArray)) {
+  if (!IsContainerValue(v) || (v.aux != kContainerStruct && v.aux != kContainerStructArray)) {
     return kErrWrongType;
   }
   Shape s;

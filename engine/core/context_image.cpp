@@ -80,7 +80,7 @@ bool HeapTiles(EngineContext* ctx, int32_t end) {
   const uint64_t* base = HeapBase(ctx);
   int64_t i = 0;
   while (i < end) {
-    i += int64_t{ReadHeapHeader(base, static_cast<int32_t>(i)) & kHeapSizeMask} + 1;
+    i += int64_t{HeapHeaderSize(ReadHeapHeader(base, static_cast<int32_t>(i)))} + 1;
   }
   return i == end;
 }
@@ -94,8 +94,8 @@ void ClearShareCounts(EngineContext* ctx, int32_t end) {
   uint64_t* base = HeapBase(ctx);
   for (int64_t i = 0; i < end;) {
     const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
-    if (h & kHeapInUse) SetHeapShareCount(base, static_cast<int32_t>(i + 1), 0);
-    i += int64_t{h & kHeapSizeMask} + 1;
+    if (HeapHeaderInUse(h)) SetHeapShareCount(base, static_cast<int32_t>(i + 1), 0);
+    i += int64_t{HeapHeaderSize(h)} + 1;
   }
 }
 
@@ -108,9 +108,9 @@ void FinishShareCounts(EngineContext* ctx, int32_t end) {
   for (int64_t i = 0; i < end;) {
     const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
     const int32_t block = static_cast<int32_t>(i + 1);
-    if ((h & kHeapInUse) && HeapShareCount(base, block) > 0)
+    if (HeapHeaderInUse(h) && HeapShareCount(base, block) > 0)
       SetHeapShareCount(base, block, HeapShareCount(base, block) - 1);
-    i += int64_t{h & kHeapSizeMask} + 1;
+    i += int64_t{HeapHeaderSize(h)} + 1;
   }
 }
 
@@ -120,9 +120,9 @@ int32_t InUseBlockWords(EngineContext* ctx, int32_t index) {
   const uint64_t* base = HeapBase(ctx);
   for (int64_t i = 0; i < ctx->heap_capacity;) {
     const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
-    if (i + 1 == index) return (h & kHeapInUse) ? static_cast<int32_t>(h & kHeapSizeMask) : -1;
+    if (i + 1 == index) return HeapHeaderInUse(h) ? static_cast<int32_t>(HeapHeaderSize(h)) : -1;
     if (i + 1 > index) return -1;
-    i += int64_t{h & kHeapSizeMask} + 1;
+    i += int64_t{HeapHeaderSize(h)} + 1;
   }
   return -1;
 }
@@ -201,8 +201,8 @@ Scratch MakeScratch(EngineContext* ctx) {
   const uint64_t* base = HeapBase(ctx);
   for (int64_t i = 0; i < ctx->heap_capacity;) {
     const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
-    if (h & kHeapInUse) free[i / 64] |= uint64_t{1} << (i % 64);
-    i += int64_t{h & kHeapSizeMask} + 1;
+    if (HeapHeaderInUse(h)) free[i / 64] |= uint64_t{1} << (i % 64);
+    i += int64_t{HeapHeaderSize(h)} + 1;
   }
   return Scratch{free, reinterpret_cast<int64_t*>(free + bits), room - bits};
 }
@@ -213,7 +213,7 @@ int32_t InUseBlockWords(EngineContext* ctx, const Scratch& scratch, int32_t inde
   if (index <= 0 || index > ctx->heap_capacity) return -1;
   const int32_t at = index - 1;
   if (((scratch.in_use[at / 64] >> (at % 64)) & 1) == 0) return -1;
-  return static_cast<int32_t>(ReadHeapHeader(HeapBase(ctx), at) & kHeapSizeMask);
+  return static_cast<int32_t>(HeapHeaderSize(ReadHeapHeader(HeapBase(ctx), at)));
 }
 
 // Checks the value of `words` data words at `data`, with its descriptor's
@@ -231,11 +231,11 @@ bool ValueValid(const Scratch& scratch, uint32_t flags, uint32_t aux, const uint
   for (;;) {
     // The item [begin, end) with flags and aux.
     int64_t pos = end;
-    if (flags == kFlagContainer) {
+    if (IsContainerValue(flags)) {
       if (depth >= room) return false;
       ends[depth++] = end;
       pos = begin;
-    } else if (flags == kFlagBlock && aux == kBlockInlineFunction) {
+    } else if (IsBlockValue(flags) && aux == kBlockInlineFunction) {
       int64_t captured = 0;
       if (!InlineFunctionValid(data + begin, end - begin, &captured)) return false;
       if (begin + captured < end) {
@@ -268,9 +268,10 @@ bool VariableBlockValid(EngineContext* ctx, const Scratch& scratch, int32_t inde
   const int32_t words = InUseBlockWords(ctx, scratch, index);
   if (words < kVarBlockHeaderWords) return false;
   const uint32_t* w = HeapBlockWords(ctx, index);
-  if (int64_t{kVarBlockHeaderWords} + w[1] > words) return false;
-  return (w[0] & kFlagVarRef) != 0 ||
-         ValueValid(scratch, w[0], w[2], HeapBase(ctx) + index + kVarBlockHeaderWords, w[1]);
+  if (int64_t{kVarBlockHeaderWords} + w[kSizeWord] > words) return false;
+  return IsVarRefValue(w[kFlagsWord]) ||
+         ValueValid(scratch, w[kFlagsWord], w[kAuxWord],
+                    HeapBase(ctx) + index + kVarBlockHeaderWords, w[kSizeWord]);
 }
 
 bool CodePositionValid(EngineContext* ctx, uint32_t region, int64_t offset) {
@@ -340,13 +341,16 @@ bool StackValuesValid(EngineContext* ctx, const Scratch& scratch, int32_t frame)
     const int64_t start = frame >= 0 ? FrameValuesStart(ctx, frame) : 0;
     if (start > upper) return false;
     int64_t words = 0;
-    for (int64_t i = start; i + kDescriptorWords <= upper; i += kDescriptorWords) words += d[i + 1];
+    for (int64_t i = start; i + kDescriptorWords <= upper; i += kDescriptorWords)
+      words += d[i + kSizeWord];
     int64_t at = data_end - words;
     if (at < 0) return false;
     data_end = at;
     for (int64_t i = start; i + kDescriptorWords <= upper; i += kDescriptorWords) {
-      if (!ValueValid(scratch, d[i], d[i + 2], DataStackBase(ctx) + at, d[i + 1])) return false;
-      at += d[i + 1];
+      if (!ValueValid(scratch, d[i + kFlagsWord], d[i + kAuxWord], DataStackBase(ctx) + at,
+                      d[i + kSizeWord]))
+        return false;
+      at += d[i + kSizeWord];
     }
     if (frame < 0) return true;
     upper = frame;
@@ -679,8 +683,8 @@ void ClearFreeSpace(EngineContext* ctx) {
   uint64_t* heap = HeapBase(ctx);
   for (int32_t i = 0; i < ctx->heap_capacity;) {
     const uint32_t hd = ReadHeapHeader(heap, i);
-    const int32_t n = static_cast<int32_t>(hd & kHeapSizeMask);
-    if (!(hd & kHeapInUse)) std::memset(heap + i + 1, 0, 8 * static_cast<size_t>(n));
+    const int32_t n = static_cast<int32_t>(HeapHeaderSize(hd));
+    if (!HeapHeaderInUse(hd)) std::memset(heap + i + 1, 0, 8 * static_cast<size_t>(n));
     i += n + 1;
   }
   uint16_t* code = CodeBase(ctx);

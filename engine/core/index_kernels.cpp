@@ -193,8 +193,8 @@ void ComputeSubscripts(int32_t ndims, const int32_t* dims, int64_t offset, int32
 bool ReadNumericArray(uint32_t flags, uint32_t size, uint32_t aux, uint8_t* data,
                       NumericArray* out) {
   NumericArray a;
-  if ((flags & kNotPlainMask) == 0) {
-    const bool complex = (flags & kFlagComplex) != 0;
+  if (IsPlainValue(flags)) {
+    const bool complex = IsComplexValue(flags);
     const int64_t cols = aux;
     const int64_t rows = cols == 0 ? 0 : size / (complex ? 2 * cols : cols);
     a.kind = NumericArray::kDouble;
@@ -209,7 +209,7 @@ bool ReadNumericArray(uint32_t flags, uint32_t size, uint32_t aux, uint8_t* data
     *out = a;
     return true;
   }
-  if (flags != kFlagBlock || aux < kBlockNumericArray || aux > kBlockLogicalArray || size < 1)
+  if (!IsBlockValue(flags) || aux < kBlockNumericArray || aux > kBlockLogicalArray || size < 1)
     return false;
   uint32_t hdr[2];
   std::memcpy(hdr, data, sizeof hdr);
@@ -251,15 +251,15 @@ int ConvertIndicesToInt32(EngineContext* ctx, int32_t n, uint32_t colon_mask, bo
   *out_k = k;
   if (check) {
     ValueDescriptor d = ReadDescriptor(ctx, k);
-    if (d.flags == kFlagVarRef) {
+    if (IsVarRefValue(d)) {
       uint32_t ref[2 * kVarRefDataWords];
       std::memcpy(ref, ValueData(ctx, k), sizeof ref);
       ElementHeader h;
       std::memcpy(&h, HeapBase(ctx) + ref[kRefBlock] + ref[kRefOffset], sizeof h);
       d = {h.flags, h.size, h.aux};
     }
-    if (d.flags == kFlagContainer && IsObjectAux(d.aux)) return kOk;
-    if (d.flags == kFlagBlock && (d.aux == kBlockInlineFunction || d.aux == kBlockFunctionRef))
+    if (IsContainerValue(d) && IsObjectAux(d.aux)) return kOk;
+    if (IsBlockValue(d) && (d.aux == kBlockInlineFunction || d.aux == kBlockFunctionRef))
       return kOk;
   }
   for (int32_t depth = 0; depth < k; ++depth) {

@@ -25,7 +25,7 @@ int64_t FrameLentWords(EngineContext* ctx) {
   int64_t words = 0;
   for (int32_t i = FrameValueCount(ctx); i > 0; --i) {
     d -= kDescriptorWords;
-    if (IsLentWords(d)) words += HeapBlockWords(ctx, static_cast<int32_t>(d[2]))[1];
+    if (IsLentWords(d)) words += HeapBlockWords(ctx, static_cast<int32_t>(d[kAuxWord]))[kSizeWord];
   }
   return words;
 }
@@ -33,7 +33,7 @@ int64_t FrameLentWords(EngineContext* ctx) {
 }  // namespace
 
 bool PushLentValue(EngineContext* ctx, int32_t block) {
-  const uint32_t size = HeapBlockWords(ctx, block)[1];
+  const uint32_t size = HeapBlockWords(ctx, block)[kSizeWord];
   if (size < kLendMinWords) return false;
   if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return false;
   // Lent only while the copies of every lent value of the frame and this
@@ -67,8 +67,8 @@ int RaiseLentOverflow(EngineContext* ctx, int32_t skip, int32_t n) {
   for (int32_t i = skip + n; i > skip; --i) {
     const uint32_t* d = top - kDescriptorWords * i;
     if (!IsLentWords(d)) continue;
-    const int32_t block = static_cast<int32_t>(d[2]);
-    words += HeapBlockWords(ctx, block)[1];
+    const int32_t block = static_cast<int32_t>(d[kAuxWord]);
+    words += HeapBlockWords(ctx, block)[kSizeWord];
     if (words <= ctx->data_capacity) continue;
     const int slot = FindSlotOfBlock(ctx, block);
     if (slot < 0) return kErrDataOverflow;
@@ -86,7 +86,7 @@ int MaterializeLentRange(EngineContext* ctx, int32_t skip, int32_t n, bool raise
   for (int32_t i = skip + 1; i <= skip + n; ++i) {
     const uint32_t* d = top - kDescriptorWords * i;
     if (!IsLentWords(d)) continue;
-    extra += HeapBlockWords(ctx, static_cast<int32_t>(d[2]))[1];
+    extra += HeapBlockWords(ctx, static_cast<int32_t>(d[kAuxWord]))[kSizeWord];
     ++found;
   }
   if (found == 0) return kOk;
@@ -102,17 +102,18 @@ int MaterializeLentRange(EngineContext* ctx, int32_t skip, int32_t n, bool raise
   for (int32_t i = 1; i <= skip + n && shift > 0; ++i) {
     uint32_t* d = top - kDescriptorWords * i;
     if (i > skip && IsLentWords(d)) {
-      const int32_t block = static_cast<int32_t>(d[2]);
+      const int32_t block = static_cast<int32_t>(d[kAuxWord]);
       const uint32_t* w = HeapBlockWords(ctx, block);
-      shift -= w[1];
+      shift -= w[kSizeWord];
       std::memcpy(data + end + shift, LentBlockData(ctx, static_cast<uint32_t>(block)),
-                  8 * static_cast<size_t>(w[1]));
-      d[0] = w[0];
-      d[1] = w[1];
-      d[2] = w[2];
+                  8 * static_cast<size_t>(w[kSizeWord]));
+      d[kFlagsWord] = w[kFlagsWord];
+      d[kSizeWord] = w[kSizeWord];
+      d[kAuxWord] = w[kAuxWord];
     } else {
-      end -= d[1];
-      if (d[1] != 0) std::memmove(data + end + shift, data + end, 8 * static_cast<size_t>(d[1]));
+      end -= d[kSizeWord];
+      if (d[kSizeWord] != 0)
+        std::memmove(data + end + shift, data + end, 8 * static_cast<size_t>(d[kSizeWord]));
     }
   }
   ctx->data_top += static_cast<int32_t>(extra);
@@ -143,7 +144,7 @@ bool LentValueOfBlock(EngineContext* ctx, int32_t block) {
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
   for (int32_t i = FrameValueCount(ctx); i > 0; --i) {
     d -= kDescriptorWords;
-    if (IsLentWords(d) && static_cast<int32_t>(d[2]) == block) return true;
+    if (IsLentWords(d) && static_cast<int32_t>(d[kAuxWord]) == block) return true;
   }
   return false;
 }

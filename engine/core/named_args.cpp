@@ -14,7 +14,7 @@ int PushNamedArgMarker(EngineContext* ctx, int32_t name_id) {
 }
 
 bool IsNamedArgMarker(EngineContext* ctx, int depth) {
-  return ReadDescriptor(ctx, depth).flags == kFlagNamedArg;
+  return IsNamedArgValue(ReadDescriptor(ctx, depth));
 }
 
 bool HasNamedArgs(EngineContext* ctx, int n) {
@@ -28,7 +28,7 @@ int FindNamedArg(EngineContext* ctx, int n, int32_t name_id) {
   if (name_id == 0) return -1;
   for (int d = n - 1; d >= 1; --d) {
     const ValueDescriptor v = ReadDescriptor(ctx, d);
-    if (v.flags == kFlagNamedArg && static_cast<int32_t>(v.aux) == name_id) return d - 1;
+    if (IsNamedArgValue(v) && static_cast<int32_t>(v.aux) == name_id) return d - 1;
   }
   return -1;
 }

@@ -12,9 +12,11 @@ namespace {
 
 inline constexpr int32_t kMaxOptionNameLength = 32;
 
-bool IsEmptyPlain(const ValueDescriptor& d) { return (d.flags & kNotPlainMask) == 0 && d.size == 0; }
-bool IsPlainStruct(const ValueDescriptor& d) { return d.flags == kFlagContainer && d.aux == kContainerStruct; }
-bool IsMarker(const ValueDescriptor& d) { return d.flags == kFlagNamedArg; }
+bool IsEmptyPlain(const ValueDescriptor& d) { return IsPlainValue(d) && d.size == 0; }
+bool IsPlainStruct(const ValueDescriptor& d) {
+  return IsContainerValue(d) && d.aux == kContainerStruct;
+}
+bool IsMarker(const ValueDescriptor& d) { return IsNamedArgValue(d); }
 
 ElementHeader ReadElement(const uint64_t* p) {
   ElementHeader h;
@@ -181,7 +183,7 @@ bool ReadShortText(EngineContext* ctx, int32_t depth, char* out, int32_t capacit
 // The numeric value at the top as one double; 0 elements give *empty.
 [[nodiscard]] int ReadTopNumber(EngineContext* ctx, double* out, bool* empty) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (d.flags == kFlagContainer && d.size == 0) {
+  if (IsContainerValue(d) && d.size == 0) {
     *empty = true;
     return kOk;
   }
@@ -301,7 +303,7 @@ int ParseOptions(EngineContext* ctx, int32_t* argc, int32_t position, bool optio
     int32_t deepest = -1;
     if ((position == -2 || position == -3) && 2 * pairs < n) {
       const ValueDescriptor d = ReadDescriptor(ctx, 2 * pairs);
-      if (IsPlainStruct(d) || (d.flags == kFlagContainer && d.aux == kContainerStructArray) ||
+      if (IsPlainStruct(d) || (IsContainerValue(d) && d.aux == kContainerStructArray) ||
           (position == -3 && IsEmptyPlain(d))) {
         deepest = 2 * pairs;
       }
@@ -319,7 +321,7 @@ int ParseOptions(EngineContext* ctx, int32_t* argc, int32_t position, bool optio
 
   // The base moves to the top; below it lie the other group members.
   const ValueDescriptor candidate = ReadDescriptor(ctx, position);
-  const bool haveBase = (candidate.flags & kNotPlainMask) == 0 ||
+  const bool haveBase = IsPlainValue(candidate) ||
                         AllFieldsAreOptions(ctx, position, table) ||
                         (IsPlainStruct(candidate) && candidate.size == 0);
   int32_t remaining = 0;

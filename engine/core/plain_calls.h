@@ -26,7 +26,7 @@ namespace kvx {
 inline int64_t DataWordsOf(EngineContext* ctx, int32_t from, int32_t to) {
   const uint32_t* d = DescriptorBase(ctx);
   int64_t words = 0;
-  for (int32_t i = from; i + 3 <= to; i += 3) words += d[i + 1];
+  for (int32_t i = from; i + 3 <= to; i += 3) words += d[i + kSizeWord];
   return words;
 }
 
@@ -61,7 +61,7 @@ inline int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
 [[gnu::always_inline]] inline bool PlainArguments(const uint32_t* d, const int16_t* inputs,
                                                   int n) {
   for (int i = 0; i < n; ++i) {
-    if (d[3 * i] == kFlagNamedArg) return false;
+    if (IsNamedArgValue(d[3 * i + kFlagsWord])) return false;
     for (int j = 0; j < i; ++j)
       if (inputs[i] >= 0 && inputs[i] == inputs[j]) return false;
   }
@@ -188,14 +188,14 @@ template <int n, bool kScalarArgument = false>
   for (int i = n - 1; i >= 0; --i) {
     const uint32_t* const di = descriptor(i);
     const bool unpushed = kScalarArgument && i == n - 1;
-    const uint32_t size = di[1];
+    const uint32_t size = di[kSizeWord];
     if (!unpushed) at -= static_cast<int32_t>(size);
     const int input = inputs[i];
     if (!unpushed && IsLentWords(di)) {
       // A lent value's block, which the variable holds too.
       ++lents;
       if (input >= 0) {
-        slots[input] = static_cast<int32_t>(di[2]);
+        slots[input] = static_cast<int32_t>(di[kAuxWord]);
         AddBlockHolder(ctx, slots[input]);
       }
       continue;
@@ -208,10 +208,10 @@ template <int n, bool kScalarArgument = false>
       return false;
     }
     uint32_t* w = HeapBlockWords(ctx, index);
-    w[0] = di[0];
-    w[1] = size;
-    w[2] = di[2];
-    w[3] = 0;
+    w[kFlagsWord] = di[kFlagsWord];
+    w[kSizeWord] = size;
+    w[kAuxWord] = di[kAuxWord];
+    w[kNameIdWord] = 0;
     if (unpushed)
       std::memcpy(HeapBase(ctx) + index + kVarBlockHeaderWords, &scalar, sizeof scalar);
     else
@@ -374,7 +374,9 @@ template <int n>
   uint32_t* const descriptors = DescriptorBase(ctx);
   const uint32_t* d = descriptors + frame;
   for (int i = 0; i < pushed; ++i)
-    if (d[3 * i] != 0 || d[3 * i + 1] != 1 || d[3 * i + 2] != 1) return nullptr;
+    if (!IsRealPlainValue(d[3 * i + kFlagsWord]) || d[3 * i + kSizeWord] != 1 ||
+        d[3 * i + kAuxWord] != 1)
+      return nullptr;
   // Called from a frame (the caller's words are read once, known to be there).
   const int32_t current = ctx->current_frame;
   if (current < 0) return nullptr;
@@ -447,21 +449,21 @@ template <int n>
 [[gnu::always_inline]] inline void PushReturnedResult(EngineContext* ctx, int32_t block,
                                                       bool to_code) {
   const uint32_t* w = HeapBlockWords(ctx, block);
-  const uint32_t size = w[1];
+  const uint32_t size = w[kSizeWord];
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
   ctx->descriptor_top += kDescriptorWords;
   if (size >= kLendMinWords && to_code && HoldLentBlock(ctx, block)) {
-    d[0] = kFlagVarRef;
-    d[1] = 0;
-    d[2] = static_cast<uint32_t>(block);
+    d[kFlagsWord] = kFlagVarRef;
+    d[kSizeWord] = 0;
+    d[kAuxWord] = static_cast<uint32_t>(block);
     ++ctx->lent_count;
     return;
   }
   CopyWords(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords, size);
   CountCopiedWords(ctx, size);
-  d[0] = w[0];
-  d[1] = size;
-  d[2] = w[2];
+  d[kFlagsWord] = w[kFlagsWord];
+  d[kSizeWord] = size;
+  d[kAuxWord] = w[kAuxWord];
   ctx->data_top += static_cast<int32_t>(size);
   FreeVariableBlock(ctx, block);
 }
@@ -491,12 +493,12 @@ inline bool ReturnResultsOf(EngineContext* ctx, int32_t frame, uint16_t unpushed
   const int32_t block = f[kFrameHeaderWords];
   if (block <= 0) return false;
   const uint32_t* w = HeapBlockWords(ctx, block);
-  if ((w[0] & kFlagVarRef) != 0) return false;
+  if (IsVarRefValue(w[kFlagsWord])) return false;
   const int32_t start = frame + kFrameHeaderWords + vars;
   const int64_t dropped =
       start < ctx->descriptor_top ? DataWordsOf(ctx, start, ctx->descriptor_top) : 0;
   if (static_cast<int64_t>(frame) + 7 >= ctx->descriptor_capacity ||
-      ctx->data_top - dropped + w[1] > ctx->data_capacity)
+      ctx->data_top - dropped + w[kSizeWord] > ctx->data_capacity)
     return false;
   const CodePosition back{static_cast<uint32_t>(f[kFrameCallerRegion]), 0, {0, 0, 0},
                           static_cast<uint32_t>(f[kFrameCallerOffset])};
@@ -515,8 +517,8 @@ inline bool ReturnResultsOf(EngineContext* ctx, int32_t frame, uint16_t unpushed
   }
   MakePreviousCurrent(ctx, frame);
   ctx->code_position = back;
-  const uint32_t size = w[1];
-  if (unpushed != nullptr && w[0] == 0 && size == 1 && w[2] == 1 &&
+  const uint32_t size = w[kSizeWord];
+  if (unpushed != nullptr && IsRealPlainValue(w[kFlagsWord]) && size == 1 && w[kAuxWord] == 1 &&
       back.region == kCodeRegionCodeArea && CodeBase(ctx)[back.offset / 2] == unpushed_at) {
     std::memcpy(unpushed, HeapBase(ctx) + block + kVarBlockHeaderWords, sizeof *unpushed);
     ctx->descriptor_top = frame;

@@ -16,12 +16,12 @@ void DropValues(EngineContext* ctx, int32_t k, int32_t n) {
   int64_t a = 0;
   for (int32_t i = 0; i < k; ++i) {
     w -= kDescriptorWords;
-    a += w[1];
+    a += w[kSizeWord];
   }
   int64_t b = 0;
   for (int32_t i = 0; i < n; ++i) {
     w -= kDescriptorWords;
-    b += w[1];
+    b += w[kSizeWord];
   }
   // The top values move down; one scalar result (one data word, one
   // descriptor) without the library calls.
@@ -154,9 +154,9 @@ void TransposeElements(const uint8_t* from, uint8_t* to, int64_t r, int64_t c, i
 
 int TransposeTop(EngineContext* ctx) {
   ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if ((d.flags & kNotPlainMask) == 0) {
+  if (IsPlainValue(d)) {
     const int64_t n = d.aux;
-    const bool complex = (d.flags & kFlagComplex) != 0;
+    const bool complex = IsComplexValue(d);
     const int64_t m = n == 0 ? 0 : d.size / (complex ? 2 * n : n);
     if (m == 1 || n == 1) {
       d.aux = static_cast<uint32_t>(m);

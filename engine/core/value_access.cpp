@@ -48,8 +48,6 @@ bool AnyBitSet(const uint8_t* p, int bytes) {
   return false;
 }
 
-bool IsPlain(const ValueDescriptor& d) { return (d.flags & kNotPlainMask) == 0; }
-
 // Trailing dimensions equal to 1 removed down to two.
 int32_t TrimmedDims(int32_t ndims, const int32_t* dims) {
   int32_t k = ndims < 0 ? 0 : ndims;
@@ -144,7 +142,7 @@ int ScalarToInt32(double x, bool unsigned_range, int32_t* out) {
 
 int32_t PlainRows(const ValueDescriptor& d) {
   if (d.aux == 0) return 0;
-  return static_cast<int32_t>(d.size / ((d.flags & kFlagComplex) ? 2 * d.aux : d.aux));
+  return static_cast<int32_t>(d.size / (IsComplexValue(d) ? 2 * d.aux : d.aux));
 }
 
 int64_t PlainDims(const ValueDescriptor& d, uint32_t* dims) {
@@ -294,19 +292,19 @@ int PushLogicalArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, uin
 int GetMatrix(EngineContext* ctx, int32_t depth, int32_t* out_rows, int32_t* out_cols,
               double** out_re, double** out_im) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (!IsPlain(d)) return kErrWrongType;
+  if (!IsPlainValue(d)) return kErrWrongType;
   return GetMatrixAt(d, ValueData(ctx, depth), out_rows, out_cols, out_re, out_im);
 }
 
 int GetMatrixAt(const ValueDescriptor& d, uint64_t* data, int32_t* out_rows, int32_t* out_cols,
                 double** out_re, double** out_im) {
-  if (!IsPlain(d)) return kErrWrongType;
+  if (!IsPlainValue(d)) return kErrWrongType;
   const int32_t rows = PlainRows(d);
   if (out_rows) *out_rows = rows;
   if (out_cols) *out_cols = static_cast<int32_t>(d.aux);
   auto* re = reinterpret_cast<double*>(data);
   if (out_re) *out_re = re;
-  if (out_im) *out_im = (d.flags & kFlagComplex) ? re + int64_t{rows} * d.aux : nullptr;
+  if (out_im) *out_im = IsComplexValue(d) ? re + int64_t{rows} * d.aux : nullptr;
   return kOk;
 }
 
@@ -319,8 +317,8 @@ int PopMatrix(EngineContext* ctx, int32_t* out_rows, int32_t* out_cols, double**
 
 int GetComplexScalar(EngineContext* ctx, int32_t depth, double* out_re, double* out_im) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (!IsPlain(d)) return kErrWrongType;
-  const bool complex = (d.flags & kFlagComplex) != 0;
+  if (!IsPlainValue(d)) return kErrWrongType;
+  const bool complex = IsComplexValue(d);
   if (d.aux != 1 || d.size != (complex ? 2u : 1u)) return kErrNonScalarArg;
   const auto* data = reinterpret_cast<const uint8_t*>(ValueData(ctx, depth));
   if (out_re) *out_re = LoadDouble(data);
@@ -351,7 +349,7 @@ int PopRealScalar(EngineContext* ctx, double* out) {
 int GetIntScalar(EngineContext* ctx, int32_t depth, bool unsigned_range, int32_t* out) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
   int32_t result = 0;
-  if (IsPlain(d)) {
+  if (IsPlainValue(d)) {
     double re = 0, im = 0;
     if (GetComplexScalar(ctx, depth, &re, &im) != kOk || !(im == 0)) return kErrWrongType;
     if (int rc = ScalarToInt32(re, unsigned_range, &result)) return rc;
@@ -384,8 +382,8 @@ int PopIntScalar(EngineContext* ctx, bool unsigned_range, int32_t* out) {
 int GetBool(EngineContext* ctx, int32_t depth, uint8_t* out) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
   bool truth = false;
-  if (IsPlain(d)) {
-    if (d.flags != 0 || d.size != 1) return kErrWrongType;
+  if (IsPlainValue(d)) {
+    if (!IsRealPlainValue(d) || d.size != 1) return kErrWrongType;
     truth = LoadDouble(reinterpret_cast<const uint8_t*>(ValueData(ctx, depth))) != 0;
   } else {
     ArrayBlockView v;
@@ -413,8 +411,8 @@ int PopBool(EngineContext* ctx, uint8_t* out) {
 int GetCondition(EngineContext* ctx, int32_t depth, uint8_t* out) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
   bool truth = true;
-  if (IsPlain(d)) {
-    const bool complex = (d.flags & kFlagComplex) != 0;
+  if (IsPlainValue(d)) {
+    const bool complex = IsComplexValue(d);
     const int64_t count = complex ? d.size / 2 : d.size;
     const auto* re = reinterpret_cast<const uint8_t*>(ValueData(ctx, depth));
     truth = count > 0;
@@ -453,22 +451,22 @@ int PopCondition(EngineContext* ctx, uint8_t* out) {
 }
 
 int GetArrayDimsAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out) {
-  if (IsPlain(d)) {
+  if (IsPlainValue(d)) {
     uint32_t dims[2];
     const int64_t count = PlainDims(d, dims);
     WriteDimsOut(out, 2, dims, 2, count);
     return kOk;
   }
   ArrayBlockView v;
-  if (d.flags != kFlagBlock || !ReadArrayBlockAt(d, data, &v)) return kErrWrongType;
+  if (!IsBlockValue(d) || !ReadArrayBlockAt(d, data, &v)) return kErrWrongType;
   WriteBlockDimsOut(out, v);
   return kOk;
 }
 
 int GetDims(EngineContext* ctx, int32_t depth, const DimsOut& out) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (IsPlain(d) || d.flags == kFlagBlock) return GetArrayDimsAt(d, ValueBytes(ctx, depth), out);
-  if (d.flags != kFlagContainer || IsObjectAux(d.aux)) return kErrWrongType;
+  if (IsPlainValue(d) || IsBlockValue(d)) return GetArrayDimsAt(d, ValueBytes(ctx, depth), out);
+  if (!IsContainerValue(d) || IsObjectAux(d.aux)) return kErrWrongType;
   const uint8_t* data = ValueBytes(ctx, depth);
   switch (d.aux) {
     case kContainerList:
@@ -507,16 +505,16 @@ int GetDims(EngineContext* ctx, int32_t depth, const DimsOut& out) {
 int GetRealArrayAny(EngineContext* ctx, int32_t depth, const DimsOut& out, double** out_re,
                     double** out_im) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (!IsPlain(d) && d.flags != kFlagBlock) return kErrWrongType;
+  if (!IsPlainValue(d) && !IsBlockValue(d)) return kErrWrongType;
   return GetRealArrayAt(d, ValueBytes(ctx, depth), out, out_re, out_im);
 }
 
 int GetRealArrayAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out, double** out_re,
                    double** out_im) {
-  if (IsPlain(d)) {
+  if (IsPlainValue(d)) {
     // The count from the data words; the rows (a division) only when the
     // caller asks for the dims.
-    const bool complex = (d.flags & kFlagComplex) != 0;
+    const bool complex = IsComplexValue(d);
     const int64_t count = d.aux == 0 ? 0 : (complex ? d.size / 2 : d.size);
     if (out.dims != nullptr) {
       const uint32_t dims[2] = {static_cast<uint32_t>(PlainRows(d)), d.aux};
@@ -544,7 +542,7 @@ int GetRealArrayAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out, 
 int GetSingleArray(EngineContext* ctx, int32_t depth, const DimsOut& out, float** out_re,
                    float** out_im) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (d.flags != kFlagBlock) return kErrWrongType;
+  if (!IsBlockValue(d)) return kErrWrongType;
   return GetSingleArrayAt(d, ValueBytes(ctx, depth), out, out_re, out_im);
 }
 
@@ -564,7 +562,7 @@ int GetSingleArrayAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out
 int GetIntArray(EngineContext* ctx, int32_t depth, const DimsOut& out, int32_t* out_element_size,
                 bool* out_unsigned, uint8_t** out_data) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (d.flags != kFlagBlock) return kErrWrongType;
+  if (!IsBlockValue(d)) return kErrWrongType;
   return GetIntArrayAt(d, ValueBytes(ctx, depth), out, out_element_size, out_unsigned, out_data);
 }
 
@@ -581,21 +579,23 @@ int GetIntArrayAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out,
 
 bool GetPayloadMarker(EngineContext* ctx, int32_t depth, uint32_t* out_word) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (d.flags != kFlagPayload) return false;
+  if (!IsPayloadValue(d)) return false;
   if (out_word) *out_word = d.aux;
   return true;
 }
 
-bool IsPlainMatrix(EngineContext* ctx, int32_t depth) { return IsPlain(ReadDescriptor(ctx, depth)); }
+bool IsPlainMatrix(EngineContext* ctx, int32_t depth) {
+  return IsPlainValue(ReadDescriptor(ctx, depth));
+}
 
 bool IsChar(EngineContext* ctx, int32_t depth) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  return d.flags == kFlagBlock && d.aux == kBlockCharArray;
+  return IsBlockValue(d) && d.aux == kBlockCharArray;
 }
 
 bool IsLogical(EngineContext* ctx, int32_t depth) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  return d.flags == kFlagBlock && d.aux == kBlockLogicalArray;
+  return IsBlockValue(d) && d.aux == kBlockLogicalArray;
 }
 
 }  // namespace kvx

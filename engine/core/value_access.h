@@ -147,11 +147,12 @@ struct DimsOut {
   if (out.dims != nullptr || depth < 0) return GetRealArrayAny(ctx, depth, out, out_re, out_im);
   const uint32_t* top = DescriptorBase(ctx) + ctx->descriptor_top;
   const uint32_t* w = top - kDescriptorWords * (depth + 1);
-  if ((w[0] & kNotPlainMask) != 0) return GetRealArrayAny(ctx, depth, out, out_re, out_im);
+  if (!IsPlainValue(w[kFlagsWord])) return GetRealArrayAny(ctx, depth, out, out_re, out_im);
   int64_t at = ctx->data_top;
-  for (const uint32_t* d = top - kDescriptorWords; d >= w; d -= kDescriptorWords) at -= d[1];
-  const bool complex = (w[0] & kFlagComplex) != 0;
-  const int64_t count = w[2] == 0 ? 0 : (complex ? w[1] / 2 : w[1]);
+  for (const uint32_t* d = top - kDescriptorWords; d >= w; d -= kDescriptorWords)
+    at -= d[kSizeWord];
+  const bool complex = IsComplexValue(w[kFlagsWord]);
+  const int64_t count = w[kAuxWord] == 0 ? 0 : (complex ? w[kSizeWord] / 2 : w[kSizeWord]);
   if (out.ndims) *out.ndims = 2;
   if (out.count) *out.count = count;
   auto* re = reinterpret_cast<double*>(DataStackBase(ctx) + at);

@@ -27,9 +27,9 @@ struct NumericView {
 
 bool ReadNumeric(EngineContext* ctx, int32_t depth, NumericView* v) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if ((d.flags & kNotPlainMask) == 0) {
+  if (IsPlainValue(d)) {
     v->num = Num::kDouble;
-    v->complex = (d.flags & kFlagComplex) != 0;
+    v->complex = IsComplexValue(d);
     v->is_block = false;
     v->cols = static_cast<int32_t>(d.aux);
     v->rows = d.aux == 0 ? 0 : static_cast<int32_t>(d.size / (v->complex ? 2 * d.aux : d.aux));
@@ -397,7 +397,7 @@ int PromoteToCommonClass(EngineContext* ctx, int32_t n) {
   // Real or complex double matrices only (the commonest inputs): each is of
   // the common class already, and the conversion below would change none.
   int32_t plain = 0;
-  while (plain < n && (ReadDescriptor(ctx, plain).flags & kNotPlainMask) == 0) ++plain;
+  while (plain < n && IsPlainValue(ReadDescriptor(ctx, plain))) ++plain;
   if (plain == n) return kOk;
   bool any_double = false, any_single = false;
   int size = 1;
@@ -436,7 +436,7 @@ int MakeComplex(EngineContext* ctx, void** out_im) {
     }
     std::memset(im, 0, static_cast<size_t>(v.count * v.bytes));
     if (!v.is_block) {
-      d.flags |= kFlagComplex;
+      d.flags = WithComplexParts(d.flags);
       d.size *= 2;
     } else {
       SetArrayClass(v.block, v.num == Num::kDouble ? kClassDoubleComplex : kClassSingleComplex);
@@ -459,7 +459,7 @@ int DropImaginaryPart(EngineContext* ctx) {
   uint32_t drop = 0;
   if (!v.is_block) {
     drop = d.size / 2;
-    d.flags &= ~kFlagComplex;
+    d.flags = WithoutComplexParts(d.flags);
   } else if (v.num == Num::kDouble) {
     drop = static_cast<uint32_t>(v.count);
     SetArrayClass(v.block, kClassDouble);
@@ -491,11 +491,11 @@ int GetCommonSize(EngineContext* ctx, int32_t n, const CommonSizeRequest& reques
   for (int32_t i = 0; i < n; ++i) {
     CommonSizeArg a;
     const ValueDescriptor d = ReadDescriptor(ctx, i);
-    if ((d.flags & kNotPlainMask) == 0 && (request.want_double || !request.want_int)) {
+    if (IsPlainValue(d) && (request.want_double || !request.want_int)) {
       // A real or complex double matrix, as GetRealArray and ReadNumeric
       // read it, found once.
       NumericView v{};
-      v.complex = (d.flags & kFlagComplex) != 0;
+      v.complex = IsComplexValue(d);
       v.is_block = false;
       v.cols = static_cast<int32_t>(d.aux);
       v.rows = d.aux == 0 ? 0 : static_cast<int32_t>(d.size / (v.complex ? 2 * d.aux : d.aux));

@@ -3,6 +3,7 @@
 // and serialised values carry exactly these bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kvx {
@@ -15,6 +16,12 @@ struct ValueDescriptor {
 };
 inline constexpr int kDescriptorWords = 3;
 static_assert(sizeof(ValueDescriptor) == 4 * kDescriptorWords);
+// Its words, for code that reads them in place (a descriptor on the stack,
+// the header of an element or of a stored value, which begin the same).
+enum DescriptorWord : int { kFlagsWord = 0, kSizeWord = 1, kAuxWord = 2 };
+static_assert(offsetof(ValueDescriptor, flags) == 4 * kFlagsWord &&
+              offsetof(ValueDescriptor, size) == 4 * kSizeWord &&
+              offsetof(ValueDescriptor, aux) == 4 * kAuxWord);
 
 // ValueFlags: one kind, plus bit 0 for a complex plain matrix.
 inline constexpr uint32_t kFlagComplex = 1;
@@ -93,6 +100,82 @@ struct ElementHeader {
 };
 inline constexpr int kElementHeaderWords = 2;  // in 8-byte words
 static_assert(sizeof(ElementHeader) == 8 * kElementHeaderWords);
+// The name id word, after the descriptor's words.
+inline constexpr int kNameIdWord = 3;
+static_assert(offsetof(ElementHeader, flags) == 4 * kFlagsWord &&
+              offsetof(ElementHeader, size) == 4 * kSizeWord &&
+              offsetof(ElementHeader, aux) == 4 * kAuxWord &&
+              offsetof(ElementHeader, name_id) == 4 * kNameIdWord);
+
+// ---- What a value's flags say ------------------------------------------------
+// Every test of a value's kind goes through these, so that a change of the
+// flags' layout is one edit here. Each takes a descriptor, an element header
+// (a stored value's header words have that layout) or the flags word itself.
+inline constexpr uint32_t ValueFlags(uint32_t flags) { return flags; }
+inline constexpr uint32_t ValueFlags(const ValueDescriptor& d) { return d.flags; }
+inline constexpr uint32_t ValueFlags(const ElementHeader& h) { return h.flags; }
+
+// A plain matrix: doubles, real or complex (no kind bit set).
+template <class V>
+inline constexpr bool IsPlainValue(const V& v) {
+  return (ValueFlags(v) & kNotPlainMask) == 0;
+}
+// A real plain matrix (no flag at all).
+template <class V>
+inline constexpr bool IsRealPlainValue(const V& v) {
+  return ValueFlags(v) == 0;
+}
+// A real double scalar: a real plain matrix of one data word in one column
+// (a descriptor or an element header).
+template <class V>
+inline constexpr bool IsRealScalarValue(const V& v) {
+  return IsRealPlainValue(v) && v.size == 1 && v.aux == 1;
+}
+// A plain matrix with complex parts (its imaginary parts after the real).
+template <class V>
+inline constexpr bool IsComplexValue(const V& v) {
+  return (ValueFlags(v) & kFlagComplex) != 0;
+}
+// A block: aux is its BlockKind.
+template <class V>
+inline constexpr bool IsBlockValue(const V& v) {
+  return ValueFlags(v) == kFlagBlock;
+}
+// A container (list, struct, cell, struct array, free list or object): aux
+// is its ContainerKind or class id.
+template <class V>
+inline constexpr bool IsContainerValue(const V& v) {
+  return ValueFlags(v) == kFlagContainer;
+}
+// A variable reference (on the stack) or a global binding (a stored block).
+template <class V>
+inline constexpr bool IsVarRefValue(const V& v) {
+  return ValueFlags(v) == kFlagVarRef;
+}
+// The void value of a call that gave no output.
+template <class V>
+inline constexpr bool IsVoidValue(const V& v) {
+  return ValueFlags(v) == kFlagVoid;
+}
+// A named-argument marker: aux is the name id.
+template <class V>
+inline constexpr bool IsNamedArgValue(const V& v) {
+  return ValueFlags(v) == kFlagNamedArg;
+}
+// A library payload value.
+template <class V>
+inline constexpr bool IsPayloadValue(const V& v) {
+  return ValueFlags(v) == kFlagPayload;
+}
+
+// The flags of a plain matrix given complex parts, or made real.
+inline constexpr uint32_t WithComplexParts(uint32_t flags) { return flags | kFlagComplex; }
+inline constexpr uint32_t WithoutComplexParts(uint32_t flags) { return flags & ~kFlagComplex; }
+
+// A for loop's value on the stack counts its passes in its flags word, in
+// units of kStepCounterUnit above the flag bits (kRealFlagsMask).
+inline constexpr uint32_t kRealFlagsMask = 127;
+inline constexpr uint32_t kStepCounterUnit = 128;
 
 // ArrayBlockHeader: class, k dimensions, k dims, a zero pad word when k is odd.
 inline constexpr uint32_t ArrayHeaderWords32(uint32_t ndims) {

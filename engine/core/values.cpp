@@ -9,7 +9,7 @@ int32_t ValueDataIndexBelow(EngineContext* ctx, int32_t depth) {
   int64_t pos = ctx->data_top;
   for (int32_t d = 0; d <= depth; ++d) {
     words -= kDescriptorWords;
-    pos -= words[1];
+    pos -= words[kSizeWord];
   }
   return static_cast<int32_t>(pos);
 }
@@ -33,7 +33,7 @@ int PushBlock(EngineContext* ctx, uint32_t kind, int64_t length, uint8_t** out_d
 int GetBlock(EngineContext* ctx, int32_t depth, uint32_t* out_kind, int64_t* out_length,
              uint8_t** out_data) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (d.flags != kFlagBlock) return kErrWrongType;
+  if (!IsBlockValue(d)) return kErrWrongType;
   if (out_kind) *out_kind = d.aux;
   if (out_length) *out_length = int64_t{d.size} * 8;
   if (out_data) *out_data = ValueBytes(ctx, depth);
@@ -42,12 +42,12 @@ int GetBlock(EngineContext* ctx, int32_t depth, uint32_t* out_kind, int64_t* out
 
 bool ReadArrayBlock(EngineContext* ctx, int32_t depth, ArrayBlockView* out) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (d.flags != kFlagBlock) return false;
+  if (!IsBlockValue(d)) return false;
   return ReadArrayBlockAt(d, ValueBytes(ctx, depth), out);
 }
 
 bool ReadArrayBlockAt(const ValueDescriptor& d, uint8_t* header, ArrayBlockView* out) {
-  if (d.flags != kFlagBlock || d.aux < kBlockNumericArray || d.aux > kBlockLogicalArray ||
+  if (!IsBlockValue(d) || d.aux < kBlockNumericArray || d.aux > kBlockLogicalArray ||
       d.size < 1) {
     return false;
   }

@@ -26,7 +26,9 @@ inline uint32_t* DescriptorWordsAt(EngineContext* ctx, int32_t depth) {
 // lies (lent_values.h); the readers below (ReadDescriptor, ValueData,
 // ValueBytes) give its stored descriptor and data, the stack operations
 // move and drop it as the value of no words it is.
-inline bool IsLentWords(const uint32_t* d) { return d[0] == kFlagVarRef && d[1] == 0; }
+inline bool IsLentWords(const uint32_t* d) {
+  return IsVarRefValue(d[kFlagsWord]) && d[kSizeWord] == 0;
+}
 // Words of a variable block before its data: the stored value's header.
 inline constexpr int kLentDataOffsetWords = 2;
 inline uint64_t* LentBlockData(EngineContext* ctx, uint32_t block) {
@@ -36,7 +38,7 @@ inline uint64_t* LentBlockData(EngineContext* ctx, uint32_t block) {
 inline ValueDescriptor ReadDescriptor(EngineContext* ctx, int32_t depth) {
   const uint32_t* w = DescriptorWordsAt(ctx, depth);
   if (IsLentWords(w)) [[unlikely]]
-    w = reinterpret_cast<const uint32_t*>(HeapBase(ctx) + w[2]);
+    w = reinterpret_cast<const uint32_t*>(HeapBase(ctx) + w[kAuxWord]);
   ValueDescriptor d;
   std::memcpy(&d, w, sizeof d);
   return d;
@@ -58,14 +60,14 @@ int32_t ValueDataIndexBelow(EngineContext* ctx, int32_t depth);
 inline int32_t ValueDataIndex(EngineContext* ctx, int32_t depth) {
   if (static_cast<uint32_t>(depth) > 1) return ValueDataIndexBelow(ctx, depth);
   const uint32_t* top = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  const int64_t above = depth == 0 ? 0 : top[1];
-  return static_cast<int32_t>(ctx->data_top - above - top[1 - kDescriptorWords * depth]);
+  const int64_t above = depth == 0 ? 0 : top[kSizeWord];
+  return static_cast<int32_t>(ctx->data_top - above - top[kSizeWord - kDescriptorWords * depth]);
 }
 
 // Start of the data of the value at depth (a lent value's in its block).
 inline uint64_t* ValueData(EngineContext* ctx, int32_t depth) {
   const uint32_t* w = DescriptorWordsAt(ctx, depth);
-  if (IsLentWords(w)) [[unlikely]] return LentBlockData(ctx, w[2]);
+  if (IsLentWords(w)) [[unlikely]] return LentBlockData(ctx, w[kAuxWord]);
   return DataStackBase(ctx) + ValueDataIndex(ctx, depth);
 }
 inline uint8_t* ValueBytes(EngineContext* ctx, int32_t depth) {
@@ -120,9 +122,9 @@ int64_t DataWordsOfTop(EngineContext* ctx, int32_t n);
 inline uint64_t* AppendValue(EngineContext* ctx, uint32_t flags, uint32_t size, uint32_t aux) {
   uint64_t* data = DataStackBase(ctx) + ctx->data_top;
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = flags;
-  d[1] = size;
-  d[2] = aux;
+  d[kFlagsWord] = flags;
+  d[kSizeWord] = size;
+  d[kAuxWord] = aux;
   ctx->descriptor_top += kDescriptorWords;
   ctx->data_top += static_cast<int32_t>(size);
   return data;

@@ -34,7 +34,7 @@ int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
     *out_index = 0;
     return kOk;
   }
-  if (n < 0 || static_cast<uint32_t>(n) > kHeapSizeMask) return kErrVarOverflow;
+  if (n < 0 || static_cast<uint32_t>(n) > kMaxHeapBlockWords) return kErrVarOverflow;
   uint64_t* base = HeapBase(ctx);
   const int32_t cap = ctx->heap_capacity;
   const int32_t start = ctx->heap_search_start;
@@ -57,8 +57,8 @@ int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
     const int32_t at = static_cast<int32_t>(i);
     ++walked;
     uint32_t h = ReadHeapHeader(base, at);
-    uint32_t s = h & kHeapSizeMask;
-    if (!(h & kHeapInUse)) {
+    uint32_t s = HeapHeaderSize(h);
+    if (!HeapHeaderInUse(h)) {
       s = MergeFreeBlockAt(base, cap, at, s);
       if (s >= static_cast<uint32_t>(n)) {
         const uint32_t un = static_cast<uint32_t>(n);
@@ -88,7 +88,7 @@ int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
 
 int AllocCongruentHeapBlock(EngineContext* ctx, int32_t n, int32_t lead, const void* like,
                             size_t granule, int32_t* out_index) {
-  if (n <= 0 || static_cast<uint32_t>(n) > kHeapSizeMask || lead < 0 || granule < 8 ||
+  if (n <= 0 || static_cast<uint32_t>(n) > kMaxHeapBlockWords || lead < 0 || granule < 8 ||
       (granule & (granule - 1)) != 0)
     return kErrVarOverflow;
   uint64_t* base = HeapBase(ctx);
@@ -102,8 +102,8 @@ int AllocCongruentHeapBlock(EngineContext* ctx, int32_t n, int32_t lead, const v
   for (int64_t i = (start > 0 && start <= cap) ? start : 0; i < cap;) {
     const int32_t at = static_cast<int32_t>(i);
     uint32_t h = ReadHeapHeader(base, at);
-    uint32_t s = h & kHeapSizeMask;
-    if (!(h & kHeapInUse)) {
+    uint32_t s = HeapHeaderSize(h);
+    if (!HeapHeaderInUse(h)) {
       s = MergeFreeBlockAt(base, cap, at, s);
       // Words of slack before the block's header: none, or a free block.
       const uintptr_t first = reinterpret_cast<uintptr_t>(base + at + 1 + lead);
@@ -129,8 +129,8 @@ int32_t ExtendHeapBlockDown(EngineContext* ctx, int32_t index, uint32_t d, int64
   const int32_t own = index - 1;  // the block's header
   if (d == 0 || own <= 0 || own >= cap) return 0;
   const uint32_t header = ReadHeapHeader(base, own);
-  const uint32_t size = header & kHeapSizeMask;
-  if (int64_t{size} + d > int64_t{kHeapSizeMask}) return 0;
+  const uint32_t size = HeapHeaderSize(header);
+  if (int64_t{size} + d > int64_t{kMaxHeapBlockWords}) return 0;
   // Every block below the search start is in use, and no free block below
   // the fit start (a block in use) reaches past it.
   const int32_t start = ctx->heap_search_start;
@@ -144,12 +144,12 @@ int32_t ExtendHeapBlockDown(EngineContext* ctx, int32_t index, uint32_t d, int64
     const int32_t at = static_cast<int32_t>(i);
     ++walked;
     const uint32_t h = ReadHeapHeader(base, at);
-    uint32_t s = h & kHeapSizeMask;
+    uint32_t s = HeapHeaderSize(h);
     // A free block merges with its free successors: the block itself, in
     // use, ends the merge.
-    if (!(h & kHeapInUse)) s = MergeFreeBlockAt(base, cap, at, s);
+    if (!HeapHeaderInUse(h)) s = MergeFreeBlockAt(base, cap, at, s);
     i += int64_t{s} + 1;
-    if (i == own && !(h & kHeapInUse)) {
+    if (i == own && !HeapHeaderInUse(h)) {
       found = at;
       free = s;
     }
@@ -165,7 +165,7 @@ int32_t ExtendHeapBlockDown(EngineContext* ctx, int32_t index, uint32_t d, int64
   }
   const int32_t moved = own - static_cast<int32_t>(d);
   const uint32_t shares = HeapShareCount(base, index);
-  WriteHeapHeader(base, moved, (header & ~kHeapSizeMask) | (size + d));
+  WriteHeapHeader(base, moved, WithHeapHeaderSize(header, size + d));
   SetHeapShareCount(base, moved + 1, shares);  // the new header's high word was free words
   // The old header is gone: it can no longer be the fit start. The search
   // start lay at or below the free block, whose header, when it was taken
@@ -178,11 +178,11 @@ int32_t ShrinkHeapBlockFront(EngineContext* ctx, int32_t index, uint32_t d) {
   uint64_t* base = HeapBase(ctx);
   const int32_t own = index - 1;
   const uint32_t header = ReadHeapHeader(base, own);
-  const uint32_t size = header & kHeapSizeMask;
+  const uint32_t size = HeapHeaderSize(header);
   if (d == 0 || d >= size) return index;
   const int32_t moved = own + static_cast<int32_t>(d);
   const uint32_t shares = HeapShareCount(base, index);
-  WriteHeapHeader(base, moved, (header & ~kHeapSizeMask) | (size - d));
+  WriteHeapHeader(base, moved, WithHeapHeaderSize(header, size - d));
   SetHeapShareCount(base, moved + 1, shares);  // the new header's high word was data
   WriteHeapHeader(base, own, d - 1);
   LowerHeapSearchStart(ctx, own);
@@ -196,9 +196,9 @@ void LowerHeapSearchStart(EngineContext* ctx, int32_t header_index) {
 
 void ShrinkHeapBlock(EngineContext* ctx, uint64_t* block, uint32_t n) {
   uint32_t header = ReadHeapHeader(block - 1, 0);
-  uint32_t size = header & kHeapSizeMask;
+  uint32_t size = HeapHeaderSize(header);
   if (n >= size) return;
-  header = (header & ~kHeapSizeMask) | n | kHeapInUse;
+  header = InUseHeapHeader(WithHeapHeaderSize(header, n));
   WriteHeapHeader(block - 1, 0, header);
   uint32_t rest = size - 1 - n;
   WriteHeapHeader(block + n, 0, rest);
@@ -206,7 +206,7 @@ void ShrinkHeapBlock(EngineContext* ctx, uint64_t* block, uint32_t n) {
 }
 
 int32_t HeapBlockSize(EngineContext* ctx, int32_t index) {
-  return static_cast<int32_t>(ReadHeapHeader(HeapBase(ctx), index - 1) & kHeapSizeMask);
+  return static_cast<int32_t>(HeapHeaderSize(ReadHeapHeader(HeapBase(ctx), index - 1)));
 }
 
 int32_t CountHeapUsed(EngineContext* ctx) {
@@ -214,8 +214,8 @@ int32_t CountHeapUsed(EngineContext* ctx) {
   int64_t used = 0;
   for (int64_t i = 0; i < ctx->heap_capacity;) {
     uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
-    int64_t words = int64_t{h & kHeapSizeMask} + 1;
-    if (h & kHeapInUse) used += words;
+    int64_t words = int64_t{HeapHeaderSize(h)} + 1;
+    if (HeapHeaderInUse(h)) used += words;
     i += words;
   }
   return static_cast<int32_t>(used);
@@ -227,8 +227,8 @@ int32_t MergeFreeHeapBlocks(EngineContext* ctx) {
   for (int64_t i = 0; i < cap;) {
     const int32_t at = static_cast<int32_t>(i);
     uint32_t h = ReadHeapHeader(base, at);
-    uint32_t s = h & kHeapSizeMask;
-    if (!(h & kHeapInUse)) {
+    uint32_t s = HeapHeaderSize(h);
+    if (!HeapHeaderInUse(h)) {
       s = MergeFreeBlockAt(base, cap, at, s);
       if (int64_t{at} + s + 1 >= cap) return at;
     }

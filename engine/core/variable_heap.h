@@ -29,18 +29,50 @@ inline constexpr int kHeapShareByte = 4;
 static_assert(std::endian::native == std::endian::little,
               "heap headers are the low 32 bits of a little-endian word");
 
-// Header word of the block whose header is word i of the heap at base.
-inline uint32_t ReadHeapHeader(const uint64_t* base, int32_t i) {
+// Largest size a header holds: data words of one block.
+inline constexpr uint32_t kMaxHeapBlockWords = kHeapSizeMask;
+
+// ---- What a header says ---------------------------------------------------------
+// Every reading and making of a header goes through these, so that a change
+// of its layout is one edit here.
+// Data words of the block (its header not counted).
+inline constexpr uint32_t HeapHeaderSize(uint32_t h) { return h & kHeapSizeMask; }
+inline constexpr bool HeapHeaderInUse(uint32_t h) { return (h & kHeapInUse) != 0; }
+// Marked to be kept while a workspace is cleared.
+inline constexpr bool HeapHeaderKept(uint32_t h) { return (h & kHeapKeep) != 0; }
+// The header of a free block of n data words.
+inline constexpr uint32_t FreeHeapHeader(uint32_t n) { return n; }
+// The header of a block of n data words in use.
+inline constexpr uint32_t InUseHeapHeader(uint32_t n) { return n | kHeapInUse; }
+// Header h with its size set to n words, its other bits kept.
+inline constexpr uint32_t WithHeapHeaderSize(uint32_t h, uint32_t n) {
+  return (h & ~kHeapSizeMask) | n;
+}
+// Header h with its in-use bit cleared (the block freed).
+inline constexpr uint32_t FreedHeapHeader(uint32_t h) { return h & ~kHeapInUse; }
+// Header h with its keep mark set or cleared.
+inline constexpr uint32_t KeptHeapHeader(uint32_t h) { return h | kHeapKeep; }
+inline constexpr uint32_t UnkeptHeapHeader(uint32_t h) { return h & ~kHeapKeep; }
+
+// Header word of the block whose header is the heap word at p.
+inline uint32_t ReadHeapHeaderAt(const uint64_t* p) {
   uint32_t h;
-  std::memcpy(&h, base + i, sizeof h);
+  std::memcpy(&h, p, sizeof h);
   return h;
 }
+inline void WriteHeapHeaderAt(uint64_t* p, uint32_t header) {
+  std::memcpy(p, &header, sizeof header);
+}
+// The same of the block whose header is word i of the heap at base.
+inline uint32_t ReadHeapHeader(const uint64_t* base, int32_t i) {
+  return ReadHeapHeaderAt(base + i);
+}
 inline void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header) {
-  std::memcpy(base + i, &header, sizeof header);
+  WriteHeapHeaderAt(base + i, header);
 }
 // The header word of a block taken for n words: in use, one holder.
 inline void WriteTakenHeader(uint64_t* base, int64_t i, uint32_t n) {
-  base[i] = uint64_t{n | kHeapInUse};
+  base[i] = uint64_t{InUseHeapHeader(n)};
 }
 
 // Holders beyond the first of the in-use block at data index `index` (> 0).
@@ -72,11 +104,10 @@ inline uint32_t MergedFreeSize(const uint64_t* base, int32_t cap, int32_t i, uin
   for (;;) {
     const int64_t next = i + s + 1;
     if (next >= cap) break;
-    uint32_t nh;
-    std::memcpy(&nh, base + next, sizeof nh);
-    if (nh & kHeapInUse) break;
-    const int64_t t = nh & kHeapSizeMask;
-    if (next + t + 1 > cap || s + t + 1 > int64_t{kHeapSizeMask}) break;
+    const uint32_t nh = ReadHeapHeaderAt(base + next);
+    if (HeapHeaderInUse(nh)) break;
+    const int64_t t = HeapHeaderSize(nh);
+    if (next + t + 1 > cap || s + t + 1 > int64_t{kMaxHeapBlockWords}) break;
     s += t + 1;
   }
   return static_cast<uint32_t>(s);
@@ -111,18 +142,17 @@ inline uint32_t MergeFreeBlockAt(uint64_t* base, int32_t cap, int32_t i, uint32_
                                                         int32_t* search, int32_t n) {
   const int32_t at = *search;
   if (n <= 0 || at <= 0 || at >= cap) return 0;
-  uint32_t h;
-  std::memcpy(&h, base + at, sizeof h);
-  if ((h & kHeapInUse) != 0) return 0;
+  const uint32_t h = ReadHeapHeaderAt(base + at);
+  if (HeapHeaderInUse(h)) return 0;
   // A block that holds n words alone is taken without merging the free
   // blocks after it (the walk merges them when it passes them).
-  const uint32_t first = h & kHeapSizeMask;
+  const uint32_t first = HeapHeaderSize(h);
   const int64_t s = first >= static_cast<uint32_t>(n) ? first : MergedFreeSize(base, cap, at, first);
   if (s < n) return 0;
   WriteTakenHeader(base, at, static_cast<uint32_t>(n));
   if (s != n) {
     const uint32_t rest = static_cast<uint32_t>(s - n - 1);
-    std::memcpy(base + at + n + 1, &rest, sizeof rest);
+    WriteHeapHeaderAt(base + at + n + 1, FreeHeapHeader(rest));
   }
   *search = at + n + 1;
   return at + 1;
@@ -158,10 +188,7 @@ inline void FreeHeapBlock(EngineContext* ctx, int32_t index) {
   }
   NoteBlockLayoutChange(ctx, index);
   uint64_t* header = HeapBase(ctx) + index - 1;
-  uint32_t h;
-  std::memcpy(&h, header, sizeof h);
-  h &= ~kHeapInUse;
-  std::memcpy(header, &h, sizeof h);
+  WriteHeapHeaderAt(header, FreedHeapHeader(ReadHeapHeaderAt(header)));
   if (index - 1 < ctx->heap_search_start) ctx->heap_search_start = index - 1;
   // The freed block may join a free block below it into a larger one.
   if (index - 1 <= ctx->heap_fit_start) ctx->heap_fit_start = 0;
@@ -177,21 +204,21 @@ void ShrinkHeapBlock(EngineContext* ctx, uint64_t* block, uint32_t n);
 // value grown word by word (cells filled one by one) extends its block
 // every time.
 inline bool ExtendHeapBlock(EngineContext* ctx, int32_t index, int32_t n) {
-  if (index <= 0 || n < 0 || static_cast<uint32_t>(n) > kHeapSizeMask) return false;
+  if (index <= 0 || n < 0 || static_cast<uint32_t>(n) > kMaxHeapBlockWords) return false;
   uint64_t* base = HeapBase(ctx);
   const int32_t cap = ctx->heap_capacity;
   const uint32_t header = ReadHeapHeader(base, index - 1);
-  const uint32_t size = header & kHeapSizeMask;
+  const uint32_t size = HeapHeaderSize(header);
   const uint32_t un = static_cast<uint32_t>(n);
   if (un <= size) return un == size;
   const int64_t next = int64_t{index} + size;
   if (next >= cap) return false;
   const uint32_t nh = ReadHeapHeader(base, static_cast<int32_t>(next));
-  if (nh & kHeapInUse) return false;
-  const uint32_t free = MergeFreeBlockAt(base, cap, static_cast<int32_t>(next), nh & kHeapSizeMask);
+  if (HeapHeaderInUse(nh)) return false;
+  const uint32_t free = MergeFreeBlockAt(base, cap, static_cast<int32_t>(next), HeapHeaderSize(nh));
   const int64_t room = int64_t{size} + 1 + free;
   if (room < un) return false;
-  WriteHeapHeader(base, index - 1, (header & ~kHeapSizeMask) | un);
+  WriteHeapHeader(base, index - 1, WithHeapHeaderSize(header, un));
   const int64_t after = int64_t{index} + un;  // header of what follows the block
   if (room > un)
     WriteHeapHeader(base, static_cast<int32_t>(after), static_cast<uint32_t>(room - un - 1));

@@ -46,7 +46,7 @@ int32_t* FrameSlot(EngineContext* ctx, int slot) {
 }
 
 bool IsBinding(EngineContext* ctx, int32_t block) {
-  return block > 0 && (HeapBlockWords(ctx, block)[0] & kFlagVarRef) != 0;
+  return block > 0 && IsVarRefValue(HeapBlockWords(ctx, block)[kFlagsWord]);
 }
 
 int32_t* BindingTarget(EngineContext* ctx, int32_t block) {
@@ -112,15 +112,17 @@ int32_t* DecodeDefinitionSlot(EngineContext* ctx, int32_t position) {
 int PushStoredValue(EngineContext* ctx, int32_t block) {
   const uint32_t* w = HeapBlockWords(ctx, block);
   if (ctx->descriptor_top + 3 > ctx->descriptor_capacity) return kErrStackOverflow;
-  if (static_cast<int64_t>(ctx->data_top) + w[1] > ctx->data_capacity) return kErrDataOverflow;
-  CopyWords(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords, w[1]);
-  ctx->work.loaded_words += w[1];
-  CountCopiedWords(ctx, w[1]);
-  ctx->data_top += static_cast<int32_t>(w[1]);
+  if (static_cast<int64_t>(ctx->data_top) + w[kSizeWord] > ctx->data_capacity)
+    return kErrDataOverflow;
+  CopyWords(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords,
+            w[kSizeWord]);
+  ctx->work.loaded_words += w[kSizeWord];
+  CountCopiedWords(ctx, w[kSizeWord]);
+  ctx->data_top += static_cast<int32_t>(w[kSizeWord]);
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = w[0];
-  d[1] = w[1];
-  d[2] = w[2];
+  d[kFlagsWord] = w[kFlagsWord];
+  d[kSizeWord] = w[kSizeWord];
+  d[kAuxWord] = w[kAuxWord];
   ctx->descriptor_top += 3;
   return 0;
 }
@@ -128,10 +130,10 @@ int PushStoredValue(EngineContext* ctx, int32_t block) {
 void WriteStoredHeader(EngineContext* ctx, int32_t block, const ValueDescriptor& d) {
   NoteBlockLayoutChange(ctx, block);
   uint32_t* w = HeapBlockWords(ctx, block);
-  w[0] = d.flags;
-  w[1] = d.size;
-  w[2] = d.aux;
-  w[3] = 0;
+  w[kFlagsWord] = d.flags;
+  w[kSizeWord] = d.size;
+  w[kAuxWord] = d.aux;
+  w[kNameIdWord] = 0;
 }
 
 namespace {
@@ -140,8 +142,8 @@ namespace {
 // 0) and pops it.
 void WriteTopToBlock(EngineContext* ctx, int32_t block) {
   const uint32_t* d = TopDescriptor(ctx);
-  const uint32_t size = d[1];
-  WriteStoredHeader(ctx, block, ValueDescriptor{d[0], size, d[2]});
+  const uint32_t size = d[kSizeWord];
+  WriteStoredHeader(ctx, block, ValueDescriptor{d[kFlagsWord], size, d[kAuxWord]});
   uint64_t* to = HeapBase(ctx) + block + kVarBlockHeaderWords;
   const uint64_t* from = DataStackBase(ctx) + ctx->data_top - size;
   if (size == 1)
@@ -182,7 +184,7 @@ int LoadVariableAs(EngineContext* ctx, int slot, bool lend) {
   if (ctx->descriptor_top + 3 >= ctx->descriptor_capacity)
     return RaiseErrorCode(ctx, kErrStackOverflow2, slot, 0, -1, nullptr);
   // A value too small to lend (a scalar, a short text) is copied at once.
-  if (lend && HeapBlockWords(ctx, *s)[1] >= kLendMinWords) {
+  if (lend && HeapBlockWords(ctx, *s)[kSizeWord] >= kLendMinWords) {
     if (PushLentValue(ctx, *s)) return 0;
     // A value too large for a copy beside the copies of the lent values:
     // those are copied first (as they were loaded before it), so that the
@@ -203,7 +205,7 @@ int LoadVariableLent(EngineContext* ctx, int slot) { return LoadVariableAs(ctx, 
 int OwnVariableBlock(EngineContext* ctx, int32_t* slot) {
   const int32_t old = *slot;
   if (old <= 0 || !IsSharedBlock(ctx, old)) return kOk;
-  const uint32_t words = HeapBlockWords(ctx, old)[1] + kVarBlockHeaderWords;
+  const uint32_t words = HeapBlockWords(ctx, old)[kSizeWord] + kVarBlockHeaderWords;
   int32_t block = 0;
   if (int err = AllocHeapBlock(ctx, static_cast<int32_t>(words), &block)) return err;
   std::memcpy(HeapBase(ctx) + block, HeapBase(ctx) + old, 8 * static_cast<size_t>(words));
@@ -223,16 +225,17 @@ int OwnReferencedBlockOf(EngineContext* ctx, uint32_t* ref) {
 
 int StoreVariable(EngineContext* ctx, int slot) {
   const uint32_t* d = TopDescriptor(ctx);
-  if (d[0] == kFlagVoid) {
+  if (IsVoidValue(d[kFlagsWord])) {
     ctx->descriptor_top -= 3;
     return 0;
   }
-  if (d[0] == kFlagContainer && d[2] == kContainerFreeList) return kErrFreeListAssignment;
+  if (IsContainerValue(d[kFlagsWord]) && d[kAuxWord] == kContainerFreeList)
+    return kErrFreeListAssignment;
   int32_t* s = FindSlot(ctx, slot);
   if (s == nullptr) return kErrIllegal;
   if (IsLentWords(d)) {
     // The variable holds the lent value's block too.
-    const int32_t lent = static_cast<int32_t>(d[2]);
+    const int32_t lent = static_cast<int32_t>(d[kAuxWord]);
     if (*s != lent) {
       AddBlockHolder(ctx, lent);
       FreeVariableBlock(ctx, *s);
@@ -242,7 +245,7 @@ int StoreVariable(EngineContext* ctx, int slot) {
     NoteLentValuesTaken(ctx, 1);
     return 0;
   }
-  uint32_t size = d[1];
+  uint32_t size = d[kSizeWord];
   int32_t old = *s;
   if (old > 0 && !IsSharedBlock(ctx, old) &&
       HeapBlockSize(ctx, old) == static_cast<int32_t>(size) + kVarBlockHeaderWords) {
@@ -282,11 +285,11 @@ int TestVariableDefined(EngineContext* ctx, int slot) {
 int IncrementVariable(EngineContext* ctx, int slot, double step) {
   int32_t* s = LocateVariableSlot(ctx, slot);
   if (s == nullptr || *s <= 0) return RaiseErrorCode(ctx, kErrUndefVar, slot, 0, -1, nullptr);
-  if ((HeapBlockWords(ctx, *s)[0] & kNotPlainMask) != 0)
+  if (!IsPlainValue(HeapBlockWords(ctx, *s)[kFlagsWord]))
     return RaiseErrorCode(ctx, kErrWrongVarType, slot, 0, -1, nullptr);
   if (int err = OwnVariableBlock(ctx, s)) return err;
   const uint32_t* w = HeapBlockWords(ctx, *s);
-  uint32_t count = (w[0] & kFlagComplex) ? w[1] / 2 : w[1];
+  uint32_t count = IsComplexValue(w[kFlagsWord]) ? w[kSizeWord] / 2 : w[kSizeWord];
   uint64_t* data = HeapBase(ctx) + *s + kVarBlockHeaderWords;
   for (uint32_t i = 0; i < count; ++i) {
     double x;
@@ -302,10 +305,10 @@ int AllocEmptyListBlock(EngineContext* ctx, int32_t* out_block) {
   int err = AllocHeapBlock(ctx, kVarBlockHeaderWords, &block);
   if (err != 0) return err;
   uint32_t* w = HeapBlockWords(ctx, block);
-  w[0] = kFlagContainer;
-  w[1] = 0;
-  w[2] = kContainerList;
-  w[3] = 0;
+  w[kFlagsWord] = kFlagContainer;
+  w[kSizeWord] = 0;
+  w[kAuxWord] = kContainerList;
+  w[kNameIdWord] = 0;
   *out_block = block;
   return 0;
 }
@@ -338,16 +341,16 @@ int PushVariableRef(EngineContext* ctx, int slot, int access) {
   std::memcpy(DataStackBase(ctx) + ctx->data_top, ref, sizeof ref);
   ctx->data_top += kVarRefDataWords;
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = kFlagVarRef;
-  d[1] = kVarRefDataWords;
-  d[2] = 0;
+  d[kFlagsWord] = kFlagVarRef;
+  d[kSizeWord] = kVarRefDataWords;
+  d[kAuxWord] = 0;
   ctx->descriptor_top += 3;
   return 0;
 }
 
 int DereferenceTop(EngineContext* ctx) {
   const uint32_t* d = TopDescriptor(ctx);
-  if (d[0] == kFlagVarRef) {
+  if (IsVarRefValue(d[kFlagsWord])) {
     // The block and offset words only, side by side in the reference.
     static_assert(kRefOffset == kRefBlock + 1);
     uint32_t place[2];
@@ -369,13 +372,14 @@ int DereferenceTop(EngineContext* ctx) {
     CopyWords(DataStackBase(ctx) + ctx->data_top, elem + 2, h.size);
     ctx->data_top += static_cast<int32_t>(h.size);
     uint32_t* nd = DescriptorBase(ctx) + ctx->descriptor_top;
-    nd[0] = h.flags;
-    nd[1] = h.size;
-    nd[2] = h.aux;
+    nd[kFlagsWord] = h.flags;
+    nd[kSizeWord] = h.size;
+    nd[kAuxWord] = h.aux;
     ctx->descriptor_top += 3;
     return 0;
   }
-  if (d[0] == kFlagBlock && d[2] == kBlockCallRecord) return SetUpCallRecordCall(ctx);
+  if (IsBlockValue(d[kFlagsWord]) && d[kAuxWord] == kBlockCallRecord)
+    return SetUpCallRecordCall(ctx);
   return 0;
 }
 
@@ -421,7 +425,7 @@ namespace {
 // has no free block of that size.
 int AllocBlockWithRoom(EngineContext* ctx, int64_t words, bool before, int32_t* out_block) {
   const int64_t with_room = words + words / 2;
-  if (with_room > kHeapSizeMask || with_room - words < 2)
+  if (with_room > kMaxHeapBlockWords || with_room - words < 2)
     return kErrVarOverflow;
   int32_t index = 0;
   if (AllocHeapBlock(ctx, static_cast<int32_t>(with_room), &index) != kOk) return kErrVarOverflow;
@@ -433,7 +437,7 @@ int AllocBlockWithRoom(EngineContext* ctx, int64_t words, bool before, int32_t* 
     // block's own header follows them.
     const int32_t room = static_cast<int32_t>(with_room - words - 1);
     const uint32_t header = ReadHeapHeader(base, index - 1);
-    WriteHeapHeader(base, index + room, (header & ~kHeapSizeMask) | static_cast<uint32_t>(words));
+    WriteHeapHeader(base, index + room, WithHeapHeaderSize(header, static_cast<uint32_t>(words)));
     SetHeapShareCount(base, index + room + 1, 0);  // one holder; the word was free
     WriteHeapHeader(base, index - 1, static_cast<uint32_t>(room));
     LowerHeapSearchStart(ctx, index - 1);
@@ -454,10 +458,10 @@ int64_t RoomAfterBlock(EngineContext* ctx, int32_t block, uint32_t total) {
   const int64_t next = int64_t{block} + size;
   if (next < cap) {
     const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(next));
-    if (!(h & kHeapInUse))
-      room += int64_t{MergedFreeSize(base, cap, static_cast<int32_t>(next), h & kHeapSizeMask)} + 1;
+    if (!HeapHeaderInUse(h))
+      room += int64_t{MergedFreeSize(base, cap, static_cast<int32_t>(next), HeapHeaderSize(h))} + 1;
   }
-  return std::min<int64_t>(room, int64_t{kHeapSizeMask} - total);
+  return std::min<int64_t>(room, int64_t{kMaxHeapBlockWords} - total);
 }
 
 // Words [keep, split) of the variable block in *slot, of `total` words,
@@ -480,7 +484,7 @@ uint64_t* OpenBlockWords(EngineContext* ctx, int32_t* slot, uint32_t total, uint
   const int32_t old = *slot;
   uint64_t* b = HeapBase(ctx) + old;
   const int64_t words = int64_t{total} + d;
-  if (words > kHeapSizeMask) {
+  if (words > kMaxHeapBlockWords) {
     *err = kErrVarOverflow;
     return nullptr;
   }
@@ -549,7 +553,7 @@ int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
                       uint32_t* out_gap) {
   // The value grows for a write: in the variable's own block.
   if (int err = OwnVariableBlock(ctx, slot)) return err;
-  const uint32_t total = HeapBlockWords(ctx, *slot)[1] + 2;
+  const uint32_t total = HeapBlockWords(ctx, *slot)[kSizeWord] + 2;
   ElementHeader h;
   std::memcpy(&h, HeapBase(ctx) + *slot + p, sizeof h);
   const uint32_t split = p + 2 + h.size;
@@ -569,8 +573,9 @@ int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
 
 int AssignThroughRef(EngineContext* ctx) {
   const uint32_t* rd = TopDescriptor(ctx);
-  if (rd[0] != kFlagVarRef) {
-    if (rd[0] == kFlagContainer && rd[2] == kContainerFreeList) return kErrValueSeqAsgn;
+  if (!IsVarRefValue(rd[kFlagsWord])) {
+    if (IsContainerValue(rd[kFlagsWord]) && rd[kAuxWord] == kContainerFreeList)
+      return kErrValueSeqAsgn;
     return kErrIllegal;
   }
   if (int err = OwnReferencedBlock(ctx, 0)) return err;
@@ -592,7 +597,7 @@ int ReplaceStoredValue(EngineContext* ctx, int32_t* slot, uint32_t p, const uint
   uint64_t* b = HeapBase(ctx) + block;
   ElementHeader h;
   std::memcpy(&h, b + p, sizeof h);
-  uint32_t total = HeapBlockWords(ctx, block)[1] + 2;
+  uint32_t total = HeapBlockWords(ctx, block)[kSizeWord] + 2;
   int64_t d = static_cast<int64_t>(vd[1]) - h.size;
   const uint32_t keep = p + 2;      // the words before the designated value's data
   uint32_t after = p + 2 + h.size;  // end of the designated value

@@ -99,7 +99,7 @@ void WriteStoredHeader(EngineContext* ctx, int32_t block, const ValueDescriptor&
 [[nodiscard]] int OwnReferencedBlockOf(EngineContext* ctx, uint32_t* ref);
 [[nodiscard]] inline int OwnReferencedBlock(EngineContext* ctx, int32_t depth) {
   const uint32_t* d = DescriptorWordsAt(ctx, depth);
-  if (d[0] != kFlagVarRef || d[1] != kVarRefDataWords) return kOk;
+  if (!IsVarRefValue(d[kFlagsWord]) || d[kSizeWord] != kVarRefDataWords) return kOk;
   auto* ref = reinterpret_cast<uint32_t*>(ValueData(ctx, depth));
   if (ref[kRefAccess] != 1 || ref[kRefKind] != kRefKindReference) return kOk;
   return OwnReferencedBlockOf(ctx, ref);

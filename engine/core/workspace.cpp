@@ -48,8 +48,8 @@ void ResetInterpreterState(EngineContext* ctx) {
   uint64_t* heap = HeapBase(ctx);
   for (int32_t i = 0; i < ctx->heap_capacity;) {
     uint32_t h = ReadHeapHeader(heap, i);
-    WriteHeapHeader(heap, i, h & ~kHeapKeep);
-    i += static_cast<int32_t>(h & kHeapSizeMask) + 1;
+    WriteHeapHeader(heap, i, UnkeptHeapHeader(h));
+    i += static_cast<int32_t>(HeapHeaderSize(h)) + 1;
   }
   // The globals are the only holders left of the blocks kept: a block that
   // several of them hold counts them again.
@@ -59,21 +59,21 @@ void ResetInterpreterState(EngineContext* ctx) {
     std::memcpy(w, table + 16 * static_cast<size_t>(e), sizeof w);
     if (w[0] != kDefinitionGlobalKind || w[2] <= 0 || w[2] > ctx->heap_capacity) continue;
     const uint32_t h = ReadHeapHeader(heap, w[2] - 1);
-    if (h & kHeapKeep) {
+    if (HeapHeaderKept(h)) {
       SetHeapShareCount(heap, w[2], HeapShareCount(heap, w[2]) + 1);
     } else {
-      WriteHeapHeader(heap, w[2] - 1, h | kHeapKeep);
+      WriteHeapHeader(heap, w[2] - 1, KeptHeapHeader(h));
       SetHeapShareCount(heap, w[2], 0);
     }
   }
   // Semaphores outlive the workspace: their ids may be held in globals.
   if (ctx->semaphore_table > 0 && ctx->semaphore_table <= ctx->heap_capacity)
     WriteHeapHeader(heap, ctx->semaphore_table - 1,
-                    ReadHeapHeader(heap, ctx->semaphore_table - 1) | kHeapKeep);
+                    KeptHeapHeader(ReadHeapHeader(heap, ctx->semaphore_table - 1)));
   for (int32_t i = 0; i < ctx->heap_capacity;) {
     uint32_t h = ReadHeapHeader(heap, i);
-    if ((h & kHeapKeep) == 0) WriteHeapHeader(heap, i, h & kHeapSizeMask);
-    i += static_cast<int32_t>(h & kHeapSizeMask) + 1;
+    if (!HeapHeaderKept(h)) WriteHeapHeader(heap, i, FreeHeapHeader(HeapHeaderSize(h)));
+    i += static_cast<int32_t>(HeapHeaderSize(h)) + 1;
   }
   ResetHeapSearch(ctx);  // blocks anywhere may have been freed
   ForgetElementPositions(ctx);

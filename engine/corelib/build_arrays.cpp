@@ -18,8 +18,8 @@ namespace {
 // A plain matrix or a numeric, char or logical array block.
 bool IsArrayKind(EngineContext* ctx, int32_t depth) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if ((d.flags & kNotPlainMask) == 0) return true;
-  return d.flags == kFlagBlock && (d.aux == kBlockNumericArray || d.aux == kBlockCharArray ||
+  if (IsPlainValue(d)) return true;
+  return IsBlockValue(d) && (d.aux == kBlockNumericArray || d.aux == kBlockCharArray ||
                                    d.aux == kBlockLogicalArray);
 }
 
@@ -45,7 +45,7 @@ int ConvertToClassOf(EngineContext* ctx, int32_t depth, const ElementArray& like
 // read from its descriptor alone. Only the fields up to ndims are written, so
 // one ElementArray serves every operand.
 int ReadCatOperand(const ValueDescriptor& vd, uint8_t* data, ElementArray* v) {
-  if ((vd.flags & kNotPlainMask) != 0) return ReadElementArrayAt(vd, data, v);
+  if (!IsPlainValue(vd)) return ReadElementArrayAt(vd, data, v);
   const int32_t rows = PlainRows(vd);
   v->kind = 'd';
   v->element_size = 8;
@@ -55,7 +55,7 @@ int ReadCatOperand(const ValueDescriptor& vd, uint8_t* data, ElementArray* v) {
   v->dims[1] = vd.aux;
   v->count = int64_t{rows} * vd.aux;
   v->re = data;
-  v->im = (vd.flags & kFlagComplex) != 0 ? data + 8 * v->count : nullptr;
+  v->im = IsComplexValue(vd) ? data + 8 * v->count : nullptr;
   return kOk;
 }
 
@@ -72,7 +72,7 @@ int CatArrays(EngineContext* ctx, int32_t n, int32_t d) {
     const ValueDescriptor vd = ReadDescriptor(ctx, depth);
     at -= vd.size;
     // A plain matrix is a double: the class of a first double operand.
-    if (first.kind == 'd' && (vd.flags & kNotPlainMask) == 0) continue;
+    if (first.kind == 'd' && IsPlainValue(vd)) continue;
     e = ReadCatOperand(vd, DataBytesAt(ctx, at), &v);
     if (e != kOk) return e;
     if (SameClass(v, first)) continue;
@@ -157,7 +157,7 @@ int64_t FieldBoundOfTop(EngineContext* ctx, int32_t n) {
     const ValueDescriptor v = ReadDescriptor(ctx, depth);
     at -= v.size;
     int32_t f = 0;
-    if (v.flags == kFlagContainer &&
+    if (IsContainerValue(v) &&
         GetContainerShape(ctx, &v, DataStackBase(ctx) + at, 's', nullptr, nullptr, nullptr, &f,
                           nullptr) == kOk) {
       bound += f;
@@ -364,7 +364,7 @@ int BuiltinCat(EngineContext* ctx, int32_t inputs, int32_t dim) {
 }
 
 int RepmatTop(EngineContext* ctx, const int32_t* counts, int32_t n) {
-  if (ReadDescriptor(ctx, 0).flags == kFlagContainer) return kErrNotSupported;
+  if (IsContainerValue(ReadDescriptor(ctx, 0))) return kErrNotSupported;
   ElementArray x;
   int e = ReadElementArray(ctx, 0, &x);
   if (e != kOk) return e;
@@ -440,7 +440,7 @@ int BuiltinRepmat(EngineContext* ctx, int32_t inputs) {
   if (inputs < 2 || inputs > 3) return inputs < 2 ? kErrTooFewArgin : kErrTooManyArgin;
   const int32_t xd = inputs - 1;
   const ValueDescriptor xv = ReadDescriptor(ctx, xd);
-  const bool container = xv.flags == kFlagContainer;
+  const bool container = IsContainerValue(xv);
   int e = kOk;
   if (container) {
     if (IsObjectAux(xv.aux)) return kErrWrongType46;

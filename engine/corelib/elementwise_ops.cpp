@@ -21,9 +21,9 @@ constexpr double kPi = 3.141592653589793;
 
 bool IsNumericOperand(EngineContext* ctx, int32_t depth) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if ((d.flags & kNotPlainMask) == 0) return true;
+  if (IsPlainValue(d)) return true;
   ArrayBlockView v;
-  if (d.flags != kFlagBlock || !ReadArrayBlock(ctx, depth, &v)) return false;
+  if (!IsBlockValue(d) || !ReadArrayBlock(ctx, depth, &v)) return false;
   switch (v.kind) {
     case kBlockNumericArray:
       return IsIntegerClass(v.cls) || IsDoubleClass(v.cls) || IsSingleClass(v.cls);
@@ -271,8 +271,8 @@ int ComplexKernel(int sel, T* rr, T* ri, const T* xr, const T* xi, bool xs, cons
 bool ScalarShortcut(EngineContext* ctx, int sel, int* rc) {
   if (sel == '^' || sel == 'r') return false;
   const ValueDescriptor dx = ReadDescriptor(ctx, 1), dy = ReadDescriptor(ctx, 0);
-  if (dx.flags != 0 || dy.flags != 0 || dx.size != 1 || dy.size != 1 || dx.aux != 1 ||
-      dy.aux != 1) {
+  if (!IsRealPlainValue(dx) || !IsRealPlainValue(dy) || dx.size != 1 || dy.size != 1 ||
+      dx.aux != 1 || dy.aux != 1) {
     return false;
   }
   auto* px = reinterpret_cast<double*>(ValueData(ctx, 1));
@@ -295,7 +295,7 @@ bool TryScalarFirstInPlace(EngineContext* ctx, int sel, const CommonSizeArg& x,
                            const CommonSizeArg& y, bool ys, const int32_t* dims, int64_t count) {
   if (ys || count < 2) return false;
   const ValueDescriptor dx = ReadDescriptor(ctx, 1), dy = ReadDescriptor(ctx, 0);
-  if (dx.flags != 0 || dx.size != 1 || dx.aux != 1 || dy.flags != 0 || dy.size != count ||
+  if (!IsRealScalarValue(dx) || !IsRealPlainValue(dy) || dy.size != count ||
       dy.aux != static_cast<uint32_t>(dims[1]) || int64_t{dims[0]} * dims[1] != count ||
       count >= 2147483647)
     return false;
@@ -327,7 +327,7 @@ bool TryRealInPlace(EngineContext* ctx, int sel, const CommonSizeArg& x, const C
   if (x.im || y.im || ndims != 2 || dims[0] < 1 || dims[1] < 1) return false;
   if (!x.non_scalar) return TryScalarFirstInPlace(ctx, sel, x, y, ys, dims, count);
   const ValueDescriptor dx = ReadDescriptor(ctx, 1);
-  if (dx.flags != 0 || dx.size != count || dx.aux != static_cast<uint32_t>(dims[1]) ||
+  if (!IsRealPlainValue(dx) || dx.size != count || dx.aux != static_cast<uint32_t>(dims[1]) ||
       int64_t{dims[0]} * dims[1] != count || count >= 2147483647)
     return false;
   if (CheckDescriptorRoom(ctx, kDescriptorWords, true) != kOk ||
@@ -470,8 +470,8 @@ int BuiltinArithmetic(EngineContext* ctx, int selector) {
 
 int PushPlainArithmetic(EngineContext* ctx, int selector, const ValueDescriptor& d,
                         const double* x, bool xs, const double* y, bool ys) {
-  if ((selector != '+' && selector != '-' && selector != '*' && selector != '/') || d.flags != 0 ||
-      d.aux == 0)
+  if ((selector != '+' && selector != '-' && selector != '*' && selector != '/') ||
+      !IsRealPlainValue(d) || d.aux == 0)
     return kErrIllegal;
   double* r = nullptr;
   if (int rc = PushMatrix(ctx, PlainRows(d), static_cast<int32_t>(d.aux), &r, nullptr)) return rc;

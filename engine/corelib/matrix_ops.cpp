@@ -89,7 +89,7 @@ int MakeLowerComplex(EngineContext* ctx, int64_t words) {
   std::memmove(y + words, y, 8 * size_t{yd.size});
   std::fill(y, y + words, uint64_t{0});
   ValueDescriptor xd = ReadDescriptor(ctx, 1);
-  xd.flags |= kFlagComplex;
+  xd.flags = WithComplexParts(xd.flags);
   xd.size *= 2;
   WriteDescriptor(ctx, 1, xd);
   ctx->data_top += static_cast<int32_t>(words);

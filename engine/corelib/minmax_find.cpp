@@ -45,7 +45,7 @@ struct NumArray {
 
 // Reads the numeric, char or logical value of descriptor d at data.
 int ReadNumAt(const ValueDescriptor& d, uint8_t* data, NumArray* a) {
-  if ((d.flags & kNotPlainMask) != 0 && d.flags != kFlagBlock) return kErrWrongType46;
+  if (!IsPlainValue(d) && !IsBlockValue(d)) return kErrWrongType46;
   const DimsOut out{&a->ndims, a->dims, kMaxReadDims, &a->count};
   double* re = nullptr;
   double* im = nullptr;

@@ -269,7 +269,7 @@ int BuiltinTranspose(EngineContext* ctx) {
   if (e == kErrNonMatrix) return TransposePages(ctx);
   // Containers exchange their dimensions through permute.
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (d.flags == kFlagContainer) return kErrNotSupported;
+  if (IsContainerValue(d)) return kErrNotSupported;
   return e == kErrWrongType ? kErrWrongType46 : e;
 }
 
@@ -279,7 +279,7 @@ int BuiltinCTranspose(EngineContext* ctx) {
   // logical results stay as they are.
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
   ArrayBlockView v;
-  if (d.flags == kFlagComplex ||
+  if (IsComplexValue(d) ||
       (ReadArrayBlock(ctx, 0, &v) && v.kind == kBlockNumericArray &&
        (v.cls == kClassDoubleComplex || v.cls == kClassSingleComplex))) {
     return BuiltinConj(ctx);
@@ -291,15 +291,15 @@ int BuiltinIsEmpty(EngineContext* ctx) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
   bool empty = false;
   ArrayBlockView v;
-  if ((d.flags & kNotPlainMask) == 0) {
+  if (IsPlainValue(d)) {
     empty = d.size == 0;
   } else if (ReadArrayBlock(ctx, 0, &v)) {
     empty = v.count == 0;
-  } else if (d.flags == kFlagContainer && d.aux == kContainerCell) {
+  } else if (IsContainerValue(d) && d.aux == kContainerCell) {
     int64_t count = 0;
     if (int e = GetDims(ctx, 0, DimsOut{nullptr, nullptr, 0, &count})) return e;
     empty = count == 0;
-  } else if (d.flags == kFlagContainer && (d.aux == kContainerList || d.aux == kContainerStruct ||
+  } else if (IsContainerValue(d) && (d.aux == kContainerList || d.aux == kContainerStruct ||
                                            d.aux == kContainerStructArray)) {
     empty = d.size == 0;
   } else {

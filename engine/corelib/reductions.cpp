@@ -506,7 +506,7 @@ struct TruthInput {
 };
 
 bool ReadTruthInputAt(const ValueDescriptor& d, uint8_t* data, TruthInput* x) {
-  if ((d.flags & kNotPlainMask) != 0 && d.flags != kFlagBlock) return false;
+  if (!IsPlainValue(d) && !IsBlockValue(d)) return false;
   const DimsOut out{&x->ndims, x->dims, kMaxReadDims, &x->count};
   x->is_double = GetRealArrayAt(d, data, out, &x->re, &x->im) == kOk;
   return x->is_double ||

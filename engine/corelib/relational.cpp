@@ -208,7 +208,7 @@ void PushElementCopy(EngineContext* ctx, int32_t at) {
 int ListEqual(EngineContext* ctx, bool* eq) {
   *eq = false;
   const ValueDescriptor dx = ReadDescriptor(ctx, 1), dy = ReadDescriptor(ctx, 0);
-  if (dx.flags != kFlagContainer || dx.aux != dy.aux) return kOk;
+  if (!IsContainerValue(dx) || dx.aux != dy.aux) return kOk;
   int32_t nx = 0, ny = 0;
   if (int rc = GetListElements(ctx, 1, &nx, nullptr)) return rc;
   if (int rc = GetListElements(ctx, 0, &ny, nullptr)) return rc;

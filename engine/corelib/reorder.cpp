@@ -34,8 +34,8 @@ int ReadElementArrayAt(const ValueDescriptor& desc, uint8_t* data, ElementArray*
     return kOk;
   }
   if (GetIntArrayAt(desc, data, d, &out->element_size, &out->is_unsigned, &out->re) == kOk) {
-    const bool text = desc.flags == kFlagBlock && desc.aux == kBlockCharArray;
-    const bool logical = desc.flags == kFlagBlock && desc.aux == kBlockLogicalArray;
+    const bool text = IsBlockValue(desc) && desc.aux == kBlockCharArray;
+    const bool logical = IsBlockValue(desc) && desc.aux == kBlockLogicalArray;
     out->kind = text ? 'c' : logical ? 'l' : 'i';
     return kOk;
   }
@@ -140,7 +140,7 @@ int SwitchToOffsetArray(EngineContext* ctx, int32_t depth, int64_t copies) {
   // Room for the offsets, their rearranged copy and the rebuilt container,
   // checked before any of them is laid out.
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  if (v.flags == kFlagContainer) {
+  if (IsContainerValue(v)) {
     int32_t nd = 0, count = 0, fields = 0;
     int32_t dims[kMaxContainerDims + 1] = {};
     ElementHeader* first = nullptr;
@@ -169,13 +169,13 @@ int RebuildFromOffsetArray(EngineContext* ctx) {
 namespace {
 
 bool IsContainerValue(EngineContext* ctx, int32_t depth) {
-  return ReadDescriptor(ctx, depth).flags == kFlagContainer;
+  return IsContainerValue(ReadDescriptor(ctx, depth));
 }
 
 // A list, struct, cell array or struct array (objects are not rearranged).
 bool IsPlainContainer(EngineContext* ctx, int32_t depth) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  return v.flags == kFlagContainer && v.aux <= kContainerStructArray;
+  return IsContainerValue(v) && v.aux <= kContainerStructArray;
 }
 
 // Runs `op` (a numeric rearrangement of the value at depth `xd`, the inputs
@@ -282,7 +282,7 @@ int BuiltinFlipUD(EngineContext* ctx, int32_t dim) {
 
 int BuiltinFlipLR(EngineContext* ctx) {
   const ValueDescriptor v = ReadDescriptor(ctx, 0);
-  if (v.flags == kFlagContainer && v.aux == kContainerList) return ReverseListTop(ctx);
+  if (IsContainerValue(v) && v.aux == kContainerList) return ReverseListTop(ctx);
   return BuiltinFlipUD(ctx, 2);
 }
 

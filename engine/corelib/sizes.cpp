@@ -26,7 +26,7 @@ struct ValueShape {
 
 bool ReadShape(EngineContext* ctx, int32_t depth, ValueShape* s) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (d.flags == kFlagContainer && d.aux == kContainerFreeList) return false;
+  if (IsContainerValue(d) && d.aux == kContainerFreeList) return false;
   if (GetDims(ctx, depth, DimsOut{&s->ndims, s->dims, kMaxReadDims, &s->count}) != kOk) {
     return false;
   }
@@ -34,7 +34,7 @@ bool ReadShape(EngineContext* ctx, int32_t depth, ValueShape* s) {
 }
 
 bool IsListOrCell(const ValueDescriptor& d) {
-  return d.flags == kFlagContainer && (d.aux == kContainerList || d.aux == kContainerCell);
+  return IsContainerValue(d) && (d.aux == kContainerList || d.aux == kContainerCell);
 }
 
 // Output i of size for a value of the given shape.
@@ -82,10 +82,10 @@ int BuiltinSize(EngineContext* ctx, int inputs, int results) {
     if (results > 1) return kErrTooManyArgout;
     if (ValuesAbove(ctx, 0) < 2) return kErrWrongType46;
     const ValueDescriptor d = ReadDescriptor(ctx, 1);
-    const bool plain = (d.flags & kNotPlainMask) == 0;
+    const bool plain = IsPlainValue(d);
     ArrayBlockView v;
-    const bool sized = plain || (d.flags == kFlagBlock && ReadArrayBlock(ctx, 1, &v)) ||
-                       (d.flags == kFlagContainer && d.aux <= kContainerStructArray);
+    const bool sized = plain || (IsBlockValue(d) && ReadArrayBlock(ctx, 1, &v)) ||
+                       (IsContainerValue(d) && d.aux <= kContainerStructArray);
     if (!sized) return kErrWrongType46;
     int32_t dim = 0;
     if (int rc = PopIntScalar(ctx, false, &dim)) return rc;

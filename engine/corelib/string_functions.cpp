@@ -190,7 +190,7 @@ int BuiltinStrmatch(EngineContext* ctx, int inputs) {
   if (inputs < 2 || inputs > 3) return kErrTooManyArgin;
   const int32_t strs_depth = inputs - 2;
   const ValueDescriptor sd = ReadDescriptor(ctx, strs_depth);
-  const bool is_list = (sd.flags & kFlagContainer) != 0 && sd.aux == kContainerList;
+  const bool is_list = IsContainerValue(sd) && sd.aux == kContainerList;
   if (!IsChar(ctx, inputs - 1) || !(is_list || IsChar(ctx, strs_depth))) return kErrWrongType46;
   bool exact = false;
   if (inputs == 3) {

@@ -151,8 +151,8 @@ int BuiltinIsNumeric(EngineContext* ctx) {
   if (ValuesAbove(ctx, 0) < 1) return kErrWrongType46;
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
   ArrayBlockView v;
-  const bool numeric = (d.flags & kNotPlainMask) == 0 ||
-                       (d.flags == kFlagBlock && d.aux == kBlockNumericArray &&
+  const bool numeric = IsPlainValue(d) ||
+                       (IsBlockValue(d) && d.aux == kBlockNumericArray &&
                         ReadArrayBlock(ctx, 0, &v));
   return ReplaceByLogical(ctx, numeric);
 }

@@ -44,7 +44,7 @@ void NegateInts(uint8_t* p, int64_t n) {
 int BuiltinUminus(EngineContext* ctx) {
   if (ValuesAbove(ctx, 0) < 1) return kErrWrongType46;
   ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if ((d.flags & kNotPlainMask) == 0) {
+  if (IsPlainValue(d)) {
     FlipSigns(ValueBytes(ctx, 0), d.size, 8);
     return kOk;
   }
@@ -71,8 +71,8 @@ int BuiltinUminus(EngineContext* ctx) {
 int BuiltinConj(EngineContext* ctx) {
   if (ValuesAbove(ctx, 0) < 1) return kErrWrongType46;
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if ((d.flags & kNotPlainMask) == 0) {
-    if (d.flags & kFlagComplex) FlipSigns(ValueBytes(ctx, 0) + 8 * (d.size / 2), d.size / 2, 8);
+  if (IsPlainValue(d)) {
+    if (IsComplexValue(d)) FlipSigns(ValueBytes(ctx, 0) + 8 * (d.size / 2), d.size / 2, 8);
     return kOk;
   }
   ArrayBlockView v;

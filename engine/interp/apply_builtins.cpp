@@ -110,13 +110,10 @@ int PushArrayLike(EngineContext* ctx, const ElementView& v, bool complex, int32_
   return PushIntArray(ctx, ndims, dims, v.element_bytes, v.is_unsigned, &data);
 }
 
-// Whether the descriptor is that of a real double 1 x 1 matrix.
-inline bool IsRealScalar(const ValueDescriptor& d) { return d.flags == 0 && d.size == 1 && d.aux == 1; }
-
 // Pushes element i of the array at depth as a 1 x 1 value of its class.
 int PushElementScalar(EngineContext* ctx, int32_t depth, int64_t i) {
   // A real double matrix's element, the commonest, without the views.
-  if (ReadDescriptor(ctx, depth).flags == 0 && IsPlainMatrix(ctx, depth)) {
+  if (IsRealPlainValue(ReadDescriptor(ctx, depth)) && IsPlainMatrix(ctx, depth)) {
     double x = 0;
     std::memcpy(&x, ValueData(ctx, depth) + i, sizeof x);
     return PushReal(ctx, x);
@@ -156,7 +153,7 @@ int ReadOneElement(EngineContext* ctx, int32_t depth, ElementView* v) {
 // value has another number of elements, 45 when its class differs.
 int StoreElement(EngineContext* ctx, int32_t from, int32_t to, int64_t i) {
   // A real double scalar into a double matrix, the commonest, without the views.
-  if (IsRealScalar(ReadDescriptor(ctx, from)) && IsPlainMatrix(ctx, to)) {
+  if (IsRealScalarValue(ReadDescriptor(ctx, from)) && IsPlainMatrix(ctx, to)) {
     int32_t rows = 0, cols = 0;
     double* re = nullptr;
     double* im = nullptr;
@@ -248,7 +245,7 @@ int ReadDims(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims, i
 }
 
 bool IsVoidAt(EngineContext* ctx, int32_t depth) {
-  return ReadDescriptor(ctx, depth).flags == kFlagVoid;
+  return IsVoidValue(ReadDescriptor(ctx, depth));
 }
 
 // ---- Calls computed without their frames ---------------------------------------
@@ -267,7 +264,7 @@ bool IsVoidAt(EngineContext* ctx, int32_t depth) {
 bool ReadScalarInlineFunction(EngineContext* ctx, int32_t depth, int64_t count,
                               ScalarCallCache::Entry* e) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (d.flags != kFlagBlock || d.aux != kBlockInlineFunction) return false;
+  if (!IsBlockValue(d) || d.aux != kBlockInlineFunction) return false;
   const int32_t* caller = CurrentFrame(ctx);
   if (ctx->line_watched != 0 || caller == nullptr || caller[kFrameDebug] != 0 ||
       FrameCallDepth(caller) >= ctx->max_call_depth)
@@ -335,7 +332,7 @@ const uint64_t* ScalarElements(EngineContext* ctx, int32_t depth, int32_t count)
   for (const uint64_t* p = first; p < first + int64_t{count} * (kElementHeaderWords + 1);
        p += kElementHeaderWords + 1) {
     const ElementHeader h = ReadHeader(p);
-    if (h.flags != 0 || h.size != 1 || h.aux != 1) return nullptr;
+    if (!IsRealScalarValue(h)) return nullptr;
   }
   return first;
 }
@@ -856,7 +853,7 @@ int BuiltinFevalx(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (nargin < 1) return kErrBadArg;
   const int32_t n = nargin - 1;
   const ValueDescriptor f = ReadDescriptor(ctx, n);
-  if (f.flags != kFlagBlock ||
+  if (!IsBlockValue(f) ||
       (f.aux != kBlockInlineFunction && f.aux != kBlockFunctionRef && f.aux != kBlockCharArray))
     return kErrWrongType46;
   int32_t common[kMaxArrayDims];
@@ -904,7 +901,7 @@ int BuiltinApply(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   }
   if (nargin < 2 || nargin > 4) return kErrBadArg;
   if (!IsList(ctx, nargin - 2)) return kErrWrongType46;
-  const bool named = nargin >= 3 && ReadDescriptor(ctx, 0).flags == kFlagContainer &&
+  const bool named = nargin >= 3 && IsContainerValue(ReadDescriptor(ctx, 0)) &&
                      ReadDescriptor(ctx, 0).aux == kContainerStruct;
   if (nargin == 4) return kErrWrongType46;
   int wanted = -1;

@@ -27,7 +27,7 @@ int ExpandFreeLists(EngineContext* ctx, int n, int* out_count) {
   int depth = 0, count = 0;
   for (int i = 0; i < n; ++i) {
     const ValueDescriptor d = ReadDescriptor(ctx, depth);
-    if (d.flags == kFlagContainer && d.aux == kContainerFreeList) {
+    if (IsContainerValue(d) && d.aux == kContainerFreeList) {
       RotateValues(ctx, depth + 1, 1);
       int32_t elements = 0;
       const int e = UnpackList(ctx, &elements);
@@ -148,7 +148,7 @@ int CallLibraryFromLoop(EngineContext* ctx, const int16_t* ins) {
 
 int PushFunctionArgCount(EngineContext* ctx, int32_t library, bool nargout) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (d.flags == kFlagBlock && d.aux == kBlockInlineFunction) {
+  if (IsBlockValue(d) && d.aux == kBlockInlineFunction) {
     const uint8_t* data =
         reinterpret_cast<const uint8_t*>(DataStackBase(ctx) + ctx->data_top - d.size);
     const uint8_t* captured = nullptr;
@@ -326,8 +326,8 @@ int ReadWorkspaceVariable(EngineContext* ctx, int slot, int n, int r) {
 bool HasObjectArgument(EngineContext* ctx, int n) {
   const uint32_t* args = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * n;
   for (int i = 0; i < n; ++i)
-    if (args[kDescriptorWords * i] == kFlagContainer &&
-        IsObjectAux(args[kDescriptorWords * i + 2]))
+    if (IsContainerValue(args[kDescriptorWords * i + kFlagsWord]) &&
+        IsObjectAux(args[kDescriptorWords * i + kAuxWord]))
       return true;
   return false;
 }
@@ -503,7 +503,7 @@ int CallValueInstruction(EngineContext* ctx, const int16_t* operands) {
   const int nargout = operands[1];
   if (m < 1) return kErrTooFewArgin;
   const ValueDescriptor top = ReadDescriptor(ctx, 0);
-  bool fevalForm = (top.flags & kNotPlainMask) == 0 && top.size == 0;
+  bool fevalForm = IsPlainValue(top) && top.size == 0;
   if (fevalForm) {
     PopValue(ctx);
     --m;

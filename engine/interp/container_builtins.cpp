@@ -46,7 +46,7 @@ int NameIdOf(EngineContext* ctx, int32_t depth, bool intern, int32_t* out) {
 // Name id of a name argument: a named-argument marker or a string.
 int NameArgId(EngineContext* ctx, int32_t depth, int32_t* out) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
-  if (v.flags == kFlagNamedArg) {
+  if (IsNamedArgValue(v)) {
     *out = static_cast<int32_t>(v.aux);
     return kOk;
   }
@@ -146,7 +146,7 @@ int CheckPartsRoom(EngineContext* ctx, const ElementArray& x, int64_t parts, int
 int BuiltinIsContainer(EngineContext* ctx, int32_t which) {
   const ValueDescriptor v = ReadDescriptor(ctx, 0);
   bool r = false;
-  if (v.flags == kFlagContainer) {
+  if (IsContainerValue(v)) {
     r = which == 0   ? v.aux == kContainerList
         : which == 1 ? (v.aux == kContainerList || v.aux == kContainerCell)
                      : (v.aux == kContainerStruct || v.aux == kContainerStructArray);
@@ -308,7 +308,7 @@ int BuiltinReplist(EngineContext* ctx) {
 int BuiltinStruct(EngineContext* ctx, int32_t inputs) {
   if (inputs == 1) {
     ValueDescriptor v = ReadDescriptor(ctx, 0);
-    if (v.flags != kFlagContainer) return kErrWrongType46;
+    if (!IsContainerValue(v)) return kErrWrongType46;
     if (v.aux == kContainerStruct || v.aux == kContainerStructArray) return kOk;
     if (!IsObjectAux(v.aux)) return kErrWrongType46;
     v.aux = kContainerStruct;
@@ -336,7 +336,7 @@ int BuiltinStructArray(EngineContext* ctx, int32_t inputs) {
   for (int32_t i = 0; i < inputs; i += 2) {
     const int32_t nd = inputs - 1 - i;
     const ValueDescriptor v = ReadDescriptor(ctx, nd);
-    if (v.flags != kFlagNamedArg && !IsChar(ctx, nd)) return kErrWrongType46;
+    if (!IsNamedArgValue(v) && !IsChar(ctx, nd)) return kErrWrongType46;
     if (nd >= 1 && !IsList(ctx, nd - 1)) return kErrWrongType46;
   }
   if (inputs % 2 != 0) return kErrTooFewArgin;
@@ -434,7 +434,7 @@ int BuiltinStructArray(EngineContext* ctx, int32_t inputs) {
 
 int ConvertCellStructArray(EngineContext* ctx, bool to_cell) {
   ValueDescriptor v = ReadDescriptor(ctx, 0);
-  if (v.flags != kFlagContainer || v.aux != (to_cell ? kContainerStructArray : kContainerCell)) {
+  if (!IsContainerValue(v) || v.aux != (to_cell ? kContainerStructArray : kContainerCell)) {
     return kErrWrongType;
   }
   int32_t nd = 0, dims[kMaxContainerDims + 2] = {}, fields = 0;
@@ -469,7 +469,7 @@ int ConvertCellStructArray(EngineContext* ctx, bool to_cell) {
 
 int BuiltinStruct2Cell(EngineContext* ctx) {
   const ValueDescriptor v = ReadDescriptor(ctx, 0);
-  if (v.flags != kFlagContainer) return kErrWrongType46;
+  if (!IsContainerValue(v)) return kErrWrongType46;
   if (v.aux == kContainerStruct) {
     int32_t F = 0;
     if (int e = GetContainerDims(ctx, 0, 's', nullptr, nullptr, nullptr, &F, nullptr)) return e;

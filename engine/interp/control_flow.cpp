@@ -13,11 +13,6 @@ namespace kvx {
 
 namespace {
 
-inline constexpr uint32_t kRealFlagsMask = 127;
-inline constexpr uint32_t kStepCounterUnit = 128;
-
-bool IsPlain(uint32_t flags) { return (flags & kNotPlainMask) == 0; }
-
 // Element i of an array block's elements as a double (real part).
 double ElementAsDouble(const uint8_t* elements, uint32_t cls, int64_t i) {
   const size_t b = static_cast<size_t>(ClassElementBytes(cls));
@@ -51,17 +46,17 @@ struct SwitchValue {
 
 int ReadSwitchValue(EngineContext* ctx, int32_t depth, SwitchValue* out) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (IsPlain(d.flags)) {
+  if (IsPlainValue(d)) {
     if (d.size == 0) {
       out->empty = true;
       return 0;
     }
-    if (d.size != 1 || (d.flags & kFlagComplex) != 0) return kErrWrongType;
+    if (d.size != 1 || IsComplexValue(d)) return kErrWrongType;
     std::memcpy(&out->number, ValueData(ctx, depth), sizeof out->number);
     return 0;
   }
   ArrayBlockView v;
-  if ((d.flags & kFlagBlock) == 0 || !ReadArrayBlock(ctx, depth, &v)) return kErrWrongType;
+  if (!IsBlockValue(d) || !ReadArrayBlock(ctx, depth, &v)) return kErrWrongType;
   if (v.kind == kBlockCharArray) {
     out->is_text = true;
     out->chars = reinterpret_cast<const char16_t*>(v.elements);
@@ -93,7 +88,7 @@ int MatchCaseList(const SwitchValue& s, const uint64_t* data, uint32_t words, bo
     const uint64_t* value = p + kElementHeaderWords;
     p = value + h.size;
     if (s.is_text) {
-      if ((h.flags & kFlagBlock) == 0 || h.aux != kBlockCharArray) return kErrWrongType;
+      if (!IsBlockValue(h) || h.aux != kBlockCharArray) return kErrWrongType;
       uint32_t head[2];
       std::memcpy(head, value, sizeof head);
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(value);
@@ -110,7 +105,7 @@ int MatchCaseList(const SwitchValue& s, const uint64_t* data, uint32_t words, bo
       }
       continue;
     }
-    if (IsPlain(h.flags)) {
+    if (IsPlainValue(h)) {
       if (h.size != 1) return kErrBadSize;
       double x;
       std::memcpy(&x, value, sizeof x);
@@ -120,7 +115,7 @@ int MatchCaseList(const SwitchValue& s, const uint64_t* data, uint32_t words, bo
       }
       continue;
     }
-    if ((h.flags & kFlagBlock) != 0 && (h.aux == kBlockNumericArray || h.aux == kBlockLogicalArray))
+    if (IsBlockValue(h) && (h.aux == kBlockNumericArray || h.aux == kBlockLogicalArray))
       return kErrNotSupported;
     return kErrWrongType;
   }
@@ -133,20 +128,20 @@ int CaseOutcome(EngineContext* ctx, bool* match) {
   if (e != 0) return e;
   const ValueDescriptor c = ReadDescriptor(ctx, 0);
   *match = false;
-  if ((c.flags & kFlagContainer) != 0) {
+  if (IsContainerValue(c)) {
     if (c.aux != kContainerList) return kErrWrongType;
     if (s.empty) return 0;
     return MatchCaseList(s, ValueData(ctx, 0), c.size, match);
   }
-  if (IsPlain(c.flags)) {
+  if (IsPlainValue(c)) {
     if (s.empty || s.is_text) return 0;
-    const int64_t n = (c.flags & kFlagComplex) != 0 ? c.size / 2 : c.size;
+    const int64_t n = IsComplexValue(c) ? c.size / 2 : c.size;
     const double* re = reinterpret_cast<const double*>(ValueData(ctx, 0));
     for (int64_t i = 0; i < n && !*match; ++i) *match = re[i] == s.number;
     return 0;
   }
   ArrayBlockView v;
-  if ((c.flags & kFlagBlock) == 0 || !ReadArrayBlock(ctx, 0, &v)) return kErrWrongType;
+  if (!IsBlockValue(c) || !ReadArrayBlock(ctx, 0, &v)) return kErrWrongType;
   if (v.kind == kBlockCharArray) {
     if (!s.is_text && !s.empty) return kErrWrongType;
     *match = !s.empty && SameText(s, reinterpret_cast<const char16_t*>(v.elements), v.count);
@@ -303,7 +298,7 @@ int StepArrayBlock(EngineContext* ctx, uint32_t k) {
 int StepPlainMatrix(EngineContext* ctx, const ValueDescriptor& d, uint32_t k) {
   const uint32_t cols = d.aux;
   if (k > cols) return kErrIndexOutOfRange;
-  const bool complex = (d.flags & kFlagComplex) != 0;
+  const bool complex = IsComplexValue(d);
   const uint32_t rows = d.size / (complex ? 2 * cols : cols);
   double* re = nullptr;
   double* im = nullptr;
@@ -403,8 +398,8 @@ struct RangeBound {
 
 int ReadRangeBound(EngineContext* ctx, int32_t depth, RangeBound* out) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (IsPlain(d.flags)) {
-    const bool complex = (d.flags & kFlagComplex) != 0;
+  if (IsPlainValue(d)) {
+    const bool complex = IsComplexValue(d);
     if (d.size != (complex ? 2u : 1u)) return kErrNonScalarArg;
     const double* x = reinterpret_cast<const double*>(ValueData(ctx, depth));
     out->value = x[0];
@@ -412,7 +407,7 @@ int ReadRangeBound(EngineContext* ctx, int32_t depth, RangeBound* out) {
     return 0;
   }
   ArrayBlockView v;
-  if ((d.flags & kFlagBlock) == 0 || !ReadArrayBlock(ctx, depth, &v) || v.count != 1)
+  if (!IsBlockValue(d) || !ReadArrayBlock(ctx, depth, &v) || v.count != 1)
     return kErrNonScalarArg;
   if (v.kind == kBlockNumericArray && IsIntegerClass(v.cls)) {
     out->int_class = v.cls;
@@ -544,14 +539,14 @@ int StepForLoop(EngineContext* ctx) {
   uint32_t* words = DescriptorWordsAt(ctx, 0);
   ValueDescriptor d = ReadDescriptor(ctx, 0);
   const uint32_t real_flags = d.flags & kRealFlagsMask;
-  const bool plain = IsPlain(real_flags);
+  const bool plain = IsPlainValue(real_flags);
   const bool array_block =
-      real_flags == kFlagBlock &&
+      IsBlockValue(real_flags) &&
       (d.aux == kBlockNumericArray || d.aux == kBlockCharArray || d.aux == kBlockLogicalArray);
-  const bool container = real_flags == kFlagContainer;
+  const bool container = IsContainerValue(real_flags);
   if (!plain && !array_block && !container) return kErrWrongType46;
-  words[0] = d.flags + kStepCounterUnit;
-  const uint32_t k = words[0] / kStepCounterUnit;
+  words[kFlagsWord] = d.flags + kStepCounterUnit;
+  const uint32_t k = words[kFlagsWord] / kStepCounterUnit;
   d.flags = real_flags;
   if (container) {
     if (d.aux == kContainerList) return StepList(ctx, d.size, k);
@@ -562,7 +557,7 @@ int StepForLoop(EngineContext* ctx) {
   }
   if (array_block) {
     // ReadArrayBlock looks at the flags word: show it the value's own flags.
-    words[0] = real_flags;
+    words[kFlagsWord] = real_flags;
     const int e = StepArrayBlock(ctx, k);
     DescriptorWordsAt(ctx, e == 0 ? 1 : 0)[0] = real_flags + k * kStepCounterUnit;
     return e;
@@ -572,8 +567,8 @@ int StepForLoop(EngineContext* ctx) {
 
 int StepRangeForLoop(EngineContext* ctx) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (IsPlain(d.flags)) {
-    if (d.flags != 0 || d.size != kPackedRangeWords) return kErrWrongType46;
+  if (IsPlainValue(d)) {
+    if (!IsRealPlainValue(d) || d.size != kPackedRangeWords) return kErrWrongType46;
     // The range is the top value: its data ends at the data top. A zero or
     // NaN step, or a NaN bound, counted no pass.
     uint64_t* r = DataStackBase(ctx) + ctx->data_top - kPackedRangeWords;
@@ -594,10 +589,10 @@ int StepRangeForLoop(EngineContext* ctx) {
 int PackRange(EngineContext* ctx, int n) {
   if (n < 2 || n > 3 || ctx->descriptor_top < kDescriptorWords * n) return kErrIllegal;
   const ValueDescriptor end = ReadDescriptor(ctx, 0);
-  bool fast = IsPlain(end.flags) && end.size == ((end.flags & kFlagComplex) != 0 ? 2u : 1u);
+  bool fast = IsPlainValue(end) && end.size == (IsComplexValue(end) ? 2u : 1u);
   for (int i = 1; fast && i < n; ++i) {
     const ValueDescriptor d = ReadDescriptor(ctx, i);
-    fast = d.flags == 0 && d.size == 1;
+    fast = IsRealPlainValue(d) && d.size == 1;
   }
   if (!fast) {
     const int e = PackRangeGeneric(ctx, n);
@@ -605,7 +600,7 @@ int PackRange(EngineContext* ctx, int n) {
   }
   // The packed row [a, s, count] takes the place of the scalars: one more
   // data word for a:b, unless the end's imaginary part makes room.
-  const bool complex_end = (end.flags & kFlagComplex) != 0;
+  const bool complex_end = IsComplexValue(end);
   if (n == 2 && !complex_end && ctx->data_top + 1 >= ctx->data_capacity) return kErrDataOverflow;
   if (complex_end) ctx->data_top -= 1;
   ctx->descriptor_top -= kDescriptorWords * (n - 1);
@@ -614,7 +609,7 @@ int PackRange(EngineContext* ctx, int n) {
 
 int ReplaceRangeByLast(EngineContext* ctx) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (IsPlain(d.flags) && d.flags == 0 && d.size == kPackedRangeWords) {
+  if (IsPlainValue(d) && IsRealPlainValue(d) && d.size == kPackedRangeWords) {
     double r[3];
     std::memcpy(r, ValueData(ctx, 0), sizeof r);
     const int e = PushReal(ctx, LastRangeValue(r[0], r[1], r[2]));

@@ -49,7 +49,9 @@ inline double AdvanceDoubleRange(uint64_t* r) {
 inline bool TextOfBlock(const uint32_t* d, const uint8_t* data, const char16_t** chars,
                         int64_t* count) {
   constexpr uint32_t kRowHeader = ArrayHeaderBytes(2);
-  if (d[0] != kFlagBlock || d[2] != kBlockCharArray || d[1] < kRowHeader / 8) return false;
+  if (!IsBlockValue(d[kFlagsWord]) || d[kAuxWord] != kBlockCharArray ||
+      d[kSizeWord] < kRowHeader / 8)
+    return false;
   uint32_t head[4];
   std::memcpy(head, data, sizeof head);
   if (head[1] != 2) return false;
@@ -64,8 +66,8 @@ inline bool TextOfBlock(const uint32_t* d, const uint8_t* data, const char16_t**
 [[nodiscard]] inline int CaseMatches(EngineContext* ctx, bool* match) {
   const uint32_t* top = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   const uint32_t* below = top - kDescriptorWords;
-  const uint8_t* top_data = DataBytesAt(ctx, int64_t{ctx->data_top} - top[1]);
-  const uint8_t* below_data = top_data - 8 * int64_t{below[1]};
+  const uint8_t* top_data = DataBytesAt(ctx, int64_t{ctx->data_top} - top[kSizeWord]);
+  const uint8_t* below_data = top_data - 8 * int64_t{below[kSizeWord]};
   const char16_t* c = nullptr;
   const char16_t* s = nullptr;
   int64_t n = 0;

@@ -717,7 +717,7 @@ int DispatchCoreFunction(EngineContext* ctx, int opcode, const int16_t* operands
         const CoreDispatchRow& cat = *FindCoreDispatchRow(kOpVertcat);
         if (const ValueDescriptor first =
                 counts.inputs >= 1 ? ReadDescriptor(ctx, counts.inputs - 1) : ValueDescriptor{};
-            first.flags == kFlagVarRef && first.size == kVarRefDataWords) {
+            IsVarRefValue(first) && first.size == kVarRefDataWords) {
           bool appended = false;
           if (int e = JoinOntoReference(ctx, counts.inputs, &appended)) return e;
           if (appended) return kOk;

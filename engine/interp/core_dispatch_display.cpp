@@ -30,11 +30,11 @@ int DisplayInstruction(EngineContext* ctx, int opcode, int32_t slot) {
   }
   if (opcode == kOpStoreDisplayVar) {
     const ValueDescriptor top = ReadDescriptor(ctx, 0);
-    if (top.flags == kFlagVoid) {
+    if (IsVoidValue(top)) {
       PopValue(ctx);
       return 0;
     }
-    if (top.flags == kFlagContainer && top.aux == kContainerFreeList) {
+    if (IsContainerValue(top) && top.aux == kContainerFreeList) {
       int32_t count = 0;
       e = UnpackList(ctx, &count);
       if (e != 0) return e;

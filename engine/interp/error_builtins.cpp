@@ -38,7 +38,7 @@ bool IsIdentifierText(const char* t, size_t n) {
 
 bool IsCharValue(EngineContext* ctx, int depth) {
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - 3 - 3 * depth;
-  return d[0] == kFlagBlock && d[2] == kBlockCharArray;
+  return IsBlockValue(d[kFlagsWord]) && d[kAuxWord] == kBlockCharArray;
 }
 
 // Takes the named argument throwAsCaller; any other named argument is 130.

@@ -83,18 +83,18 @@ int InstallOverRef(EngineContext* ctx, RefView* r) {
 // the result a value sequence.
 int FinishSequence(EngineContext* ctx, int32_t field) {
   ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (d.flags == kFlagContainer && d.aux == kContainerCell) {
+  if (IsContainerValue(d) && d.aux == kContainerCell) {
     if (int e = ReshapeList(ctx, 0, nullptr)) return e;
   }
   d = ReadDescriptor(ctx, 0);
-  if (field != 0 && d.flags == kFlagContainer) {
+  if (field != 0 && IsContainerValue(d)) {
     const bool one = d.aux == kContainerStruct;
     if (int e = SelectField(ctx, field, 0)) return e;
     if (one)
       if (int e = PackList(ctx, 1, false, nullptr, 0)) return e;
   }
   d = ReadDescriptor(ctx, 0);
-  if (d.flags == kFlagContainer) {
+  if (IsContainerValue(d)) {
     d.aux = kContainerFreeList;
     WriteDescriptor(ctx, 0, d);
   }
@@ -114,7 +114,7 @@ int64_t CheckedOffset(int32_t nd, const int32_t* dims, int32_t n, const int32_t*
 
 int SelectFieldOnValue(EngineContext* ctx, int32_t name_id, int32_t class_context) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (d.flags != kFlagContainer) return kErrWrongType46;
+  if (!IsContainerValue(d)) return kErrWrongType46;
   if (IsObjectAux(d.aux) && class_context == 0) return kErrInvalidFieldAccess;
   const uint64_t* data = ValueData(ctx, 0);
   if (d.aux == kContainerStructArray) {
@@ -165,7 +165,7 @@ int SelectFieldOnRef(EngineContext* ctx, int32_t name_id, int32_t class_context)
     r.w[kRefFresh] = 0;
     WriteRefAt(ctx, 0, r);
   }
-  if (r.h.flags != kFlagContainer || r.h.aux == kContainerList || r.h.aux == kContainerCell ||
+  if (!IsContainerValue(r.h) || r.h.aux == kContainerList || r.h.aux == kContainerCell ||
       r.h.aux == kContainerFreeList)
     return RaiseForRef(ctx, r, kErrWrongVarType37, name_id, 0);
   if (r.h.aux == kContainerStructArray) {
@@ -258,7 +258,7 @@ int FindParentObject(EngineContext* ctx, const uint64_t* body, uint32_t size,
     const ElementHeader h = ReadHeader(body + at);
     const uint64_t inner = at + kElementHeaderWords;
     cursor[top - 2] = inner + h.size;
-    if (h.flags != kFlagContainer || !IsObjectAux(h.aux) ||
+    if (!IsContainerValue(h) || !IsObjectAux(h.aux) ||
         static_cast<int32_t>(h.aux) != h.name_id)
       continue;
     if (h.aux == wanted) {
@@ -287,7 +287,7 @@ int FindField(EngineContext* ctx, const uint64_t* body, uint32_t size, int32_t n
 }
 
 int SelectField(EngineContext* ctx, int32_t name_id, int32_t class_context) {
-  if (ReadDescriptor(ctx, 0).flags == kFlagVarRef)
+  if (IsVarRefValue(ReadDescriptor(ctx, 0)))
     return SelectFieldOnRef(ctx, name_id, class_context);
   return SelectFieldOnValue(ctx, name_id, class_context);
 }
@@ -423,13 +423,13 @@ namespace {
 // header and the dims.
 [[gnu::always_inline]] inline int32_t VectorLengthAt(const uint64_t* at, const ElementHeader& h,
                                                      int32_t* lng, uint32_t* per) {
-  if (h.flags != kFlagContainer || (h.aux != kContainerCell && h.aux != kContainerStructArray))
+  if (!IsContainerValue(h) || (h.aux != kContainerCell && h.aux != kContainerStructArray))
     return -1;
   const int q = h.aux == kContainerCell ? 2 : 3;
   const uint32_t words = DimsElementWords(q);
   if (h.size < words) return -1;
   const ElementHeader dh = ReadHeader(at + kElementHeaderWords);
-  if (dh.flags != kFlagBlock || dh.aux != kBlockNumericArray ||
+  if (!IsBlockValue(dh) || dh.aux != kBlockNumericArray ||
       dh.size != words - kElementHeaderWords)
     return -1;
   // class, 2, 1, q, the q values and, for odd q, a zero word: as
@@ -505,7 +505,7 @@ int AddFieldPlaceholder(EngineContext* ctx, RefView* r, uint32_t p, int32_t name
 
 int AddFieldToStructArray(EngineContext* ctx, RefView* r, int32_t ndims, const int32_t* dims,
                           int32_t fields, int32_t name_id) {
-  if (r->h.flags != kFlagContainer || r->h.aux != kContainerStructArray) return kErrIllegal;
+  if (!IsContainerValue(r->h) || r->h.aux != kContainerStructArray) return kErrIllegal;
   Shape s;
   if (int e = ShapeOf(ctx, r->h, r->at + kElementHeaderWords, &s)) return e;
   const int64_t words = int64_t{r->h.size} + 2 * int64_t{s.count} +
@@ -536,7 +536,7 @@ namespace {
 // ShapeOf for the container a reference designates; a list's elements are
 // counted from the furthest one known.
 int StoredShapeOf(EngineContext* ctx, const RefView& r, Shape* s) {
-  if (r.h.flags == kFlagContainer && r.h.aux == kContainerList) {
+  if (IsContainerValue(r.h) && r.h.aux == kContainerList) {
     const int32_t count =
         CountStoredElements(ctx, r.block, r.offset, r.offset + kElementHeaderWords);
     if (count >= 0) {
@@ -573,7 +573,7 @@ int CheckRecordsFit(EngineContext* ctx, const Shape& s, int32_t nd, const int32_
 }
 
 bool ModeKind(int mode, const ElementHeader& h) {
-  if (h.flags != kFlagContainer) return false;
+  if (!IsContainerValue(h)) return false;
   return mode == 0 ? (h.aux == kContainerList || h.aux == kContainerCell)
                    : (h.aux == kContainerStruct || h.aux == kContainerStructArray);
 }
@@ -582,7 +582,7 @@ bool ModeKind(int mode, const ElementHeader& h) {
 // number in 1 .. 2^31 - 1, else -1.
 int32_t ScalarIndexOnTop(EngineContext* ctx) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (d.flags != 0 || d.size != 1 || d.aux != 1) return -1;
+  if (!IsRealScalarValue(d)) return -1;
   double x;
   std::memcpy(&x, ValueData(ctx, 0), sizeof x);
   if (!(x >= 1.0 && x <= 2147483647.0) || x != static_cast<double>(static_cast<int32_t>(x)))
@@ -680,7 +680,7 @@ bool AppendStoredRecord(EngineContext* ctx, RefView* r, int32_t sub, int32_t fie
 // the value sequence that the general steps (copy, gather, list form) build.
 // False, with nothing changed, otherwise.
 bool PushStoredElementSequence(EngineContext* ctx, const RefView& r) {
-  if (r.h.flags != kFlagContainer || (r.h.aux != kContainerList && r.h.aux != kContainerCell))
+  if (!IsContainerValue(r.h) || (r.h.aux != kContainerList && r.h.aux != kContainerCell))
     return false;
   Shape s;
   if (StoredShapeOf(ctx, r, &s) != kOk || s.count < 1) return false;
@@ -700,7 +700,7 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
   // The reference's words, found once: popping the indices leaves them
   // where they are, and the selection writes them back there.
   auto* words = reinterpret_cast<uint32_t*>(ValueData(ctx, k));
-  if (DescriptorWordsAt(ctx, k)[1] == kVarRefDataWords && words[kRefAccess] == 1 &&
+  if (DescriptorWordsAt(ctx, k)[kSizeWord] == kVarRefDataWords && words[kRefAccess] == 1 &&
       words[kRefKind] == kRefKindReference) {
     if (int e = OwnReferencedBlockOf(ctx, words)) return e;
     words = reinterpret_cast<uint32_t*>(ValueData(ctx, k));
@@ -837,7 +837,8 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     // int32 would overflow the count, and one whose headers alone exceed
     // what a variable can hold is out of range rather than short of memory.
     const int64_t added = int64_t{kElementHeaderWords} * append;
-    if (added > int64_t{kHeapSizeMask}) return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, bad);
+    if (added > int64_t{kMaxHeapBlockWords})
+      return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, bad);
     uint32_t gap = 0;
     if (int e = GrowVariableBlock(ctx, r.slot, r.offset, static_cast<uint32_t>(added), &gap))
       return RaiseForRef(ctx, r, e, 0, 0);
@@ -930,14 +931,14 @@ int SelectElement(EngineContext* ctx, int mode, int32_t n, uint32_t colon_mask, 
   else if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, false, &k)) {
     // A variable's indices that do not convert name the variable.
     if ((e == kErrBadIndexType || e == kErrNonIntegerIndex || e == kErrIndexOutOfRange) &&
-        ReadDescriptor(ctx, k).flags == kFlagVarRef) {
+        IsVarRefValue(ReadDescriptor(ctx, k))) {
       RefView r;
       ReadRefAt(ctx, k, &r);
       return RaiseForRef(ctx, r, e, 0, -1);
     }
     return e;
   }
-  if (ReadDescriptor(ctx, k).flags == kFlagVarRef)
+  if (IsVarRefValue(ReadDescriptor(ctx, k)))
     return SelectElementOnRef(ctx, mode, n, colon_mask, field, k, given);
   return SelectElementOnValue(ctx, mode, n, colon_mask, field, k, given);
 }
@@ -954,10 +955,10 @@ int SelectElementFieldByName(EngineContext* ctx, int32_t n, uint32_t colon_mask)
 namespace {
 
 bool SubsKindAccepted(const ValueDescriptor& d) {
-  if ((d.flags & kNotPlainMask) == 0) return true;
-  if (d.flags == kFlagBlock && d.aux >= kBlockNumericArray && d.aux <= kBlockLogicalArray)
+  if (IsPlainValue(d)) return true;
+  if (IsBlockValue(d) && d.aux >= kBlockNumericArray && d.aux <= kBlockLogicalArray)
     return true;
-  return d.flags == kFlagContainer && d.aux <= kContainerCell;
+  return IsContainerValue(d) && d.aux <= kContainerCell;
 }
 
 // With s on top: pushes s.type as text and s.subs above it, s removed.

@@ -25,8 +25,8 @@ struct RefView {
   uint32_t offset;      // word offset of the designated header
   ElementHeader h;
   uint64_t* at;         // the designated header in the heap
-  bool assign() const { return w[0] == 1; }
-  bool fresh() const { return w[5] != 0; }
+  bool assign() const { return w[kRefAccess] == 1; }
+  bool fresh() const { return w[kRefFresh] != 0; }
 };
 // The reference whose data words are `words` (on the stack) read into r.
 inline void ReadRefFrom(EngineContext* ctx, const uint32_t* words, RefView* r) {
@@ -88,7 +88,7 @@ inline uint64_t* FindStoredCell(EngineContext* ctx, int32_t block, uint32_t cont
   const ElementHeader h = ReadHeader(base + container);
   const uint64_t* body = base + container + kElementHeaderWords;
   const uint64_t* p = nullptr;
-  if (h.flags != kFlagContainer || sub < 0) return nullptr;
+  if (!IsContainerValue(h) || sub < 0) return nullptr;
   if (h.aux == kContainerList) {
     // A list has no dims to count: the walk meets its end first.
     p = FindStoredElement(ctx, block, container, container + kElementHeaderWords, sub,

@@ -129,10 +129,10 @@ struct RangeCursor {
 // StoreScalarValue writes them.
 inline void WriteScalarHeaders(std::initializer_list<uint32_t*> blocks) {
   for (uint32_t* w : blocks) {
-    w[0] = 0;
-    w[1] = 1;
-    w[2] = 1;
-    w[3] = 0;
+    w[kFlagsWord] = 0;
+    w[kSizeWord] = 1;
+    w[kAuxWord] = 1;
+    w[kNameIdWord] = 0;
   }
 }
 
@@ -246,7 +246,7 @@ int32_t RunCellForLoop(EngineContext* ctx, int32_t** vars, uint64_t* range, int 
     uint64_t* at = FindStoredCell(ctx, c_block, 0, static_cast<int32_t>(sub - 1));
     if (at == nullptr) break;
     const ElementHeader h = ReadHeader(at);
-    if (h.flags != 0 || h.size != 1 || h.aux != 1) break;
+    if (!IsRealPlainValue(h) || h.size != 1 || h.aux != 1) break;
     if (used == 0) WriteScalarHeaders({k_block});
     StoreWord(k_word, cursor.Take());
     (void)UpdateScalarElement(at, u.sel, u.literal);
@@ -303,7 +303,7 @@ int32_t RunOneStatementForLoop(EngineContext* ctx, int32_t** vars, LibraryOperat
   // The range on top.
   if (ctx->descriptor_top < kDescriptorWords) return 0;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (d[0] != 0 || d[1] != kPackedRangeWords) return 0;
+  if (!IsRealPlainValue(d[kFlagsWord]) || d[kSizeWord] != kPackedRangeWords) return 0;
   uint64_t* range = DataStackBase(ctx) + ctx->data_top - kPackedRangeWords;
   const int32_t used =
       is_cell ? RunCellForLoop(ctx, vars, range, k_slot, cell, per_iteration, budget)

@@ -59,7 +59,7 @@ namespace {
 inline int StepDoubleRange(EngineContext* ctx, double* value) {
   if (ctx->descriptor_top < kDescriptorWords) return 0;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (d[0] != 0 || d[1] != kPackedRangeWords) return 0;
+  if (!IsRealPlainValue(d[kFlagsWord]) || d[kSizeWord] != kPackedRangeWords) return 0;
   uint64_t* r = DataStackBase(ctx) + ctx->data_top - kPackedRangeWords;
   if (DoubleRangeDone(r)) return 1;
   if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return 0;

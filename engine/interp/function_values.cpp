@@ -37,7 +37,7 @@ bool ReadFunctionHookPresent(EngineContext* ctx) {
 
 uint32_t BlockKindAtDepth(EngineContext* ctx, int32_t depth) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  return d.flags == kFlagBlock ? d.aux : ~0u;
+  return IsBlockValue(d) ? d.aux : ~0u;
 }
 
 // A bounded text builder; a part that does not fit sets the overflow flag.

@@ -85,7 +85,7 @@ int ShapeOf(EngineContext* ctx, const ValueDescriptor& desc, uint8_t* data, int3
     std::copy(a.dims, a.dims + a.ndims, dims);
     return kOk;
   }
-  if (desc.flags == kFlagContainer && desc.aux <= kContainerStructArray) {
+  if (IsContainerValue(desc) && desc.aux <= kContainerStructArray) {
     int32_t nd = 0, count = 0, fields = 0;
     int32_t cd[kMaxContainerDims + 1] = {};
     if (GetContainerShape(ctx, &desc, data, 0, &nd, cd, &count, &fields, nullptr) != kOk)
@@ -105,10 +105,10 @@ int ShapeOf(EngineContext* ctx, const ValueDescriptor& desc, uint8_t* data, int3
 // Shape of the object at depth, looking through a reference.
 int ShapeAt(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (d.flags == kFlagVarRef) {
+  if (IsVarRefValue(d)) {
     Designated des;
     ReadDesignated(ctx, depth, &des);
-    if (des.header.flags == kFlagContainer && des.header.aux == kContainerList) {
+    if (IsContainerValue(des.header) && des.header.aux == kContainerList) {
       // A stored list's elements are counted from the furthest one known.
       const int32_t count =
           CountStoredElements(ctx, des.block, des.offset, des.offset + kElementHeaderWords);
@@ -186,7 +186,7 @@ void CompactDeletion(EngineContext* ctx, const Designated& d, const NumericArray
   }
   // Close the gap behind the value and shrink the enclosing sizes and block.
   uint64_t* b = HeapBase(ctx) + d.block;
-  const uint32_t total = HeapBlockWords(ctx, d.block)[1] + kVarBlockHeaderWords;
+  const uint32_t total = HeapBlockWords(ctx, d.block)[kSizeWord] + kVarBlockHeaderWords;
   const uint32_t after = d.offset + kElementHeaderWords + d.header.size;
   const int32_t shrink = static_cast<int32_t>(d.header.size - words);
   NoteValueChanged(ctx, d.block, d.block, d.offset, d.header.size, -shrink, false);
@@ -284,7 +284,7 @@ int DeleteContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
     return e;
   const int32_t k = CountIndexValues(n, colon_mask);
   // A container v with no elements stands for the empty matrix.
-  if (ReadDescriptor(ctx, k + 1).flags == kFlagContainer) {
+  if (IsContainerValue(ReadDescriptor(ctx, k + 1))) {
     DropValues(ctx, k + 1, 1);
     if (int e = PushEmpty(ctx)) return e;
     RotateValues(ctx, k + 2, k + 1);
@@ -348,7 +348,7 @@ int DeleteContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
 int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t colon_mask) {
   const int32_t k = CountIndexValues(n, colon_mask);
   const ValueDescriptor vd = ReadDescriptor(ctx, k + 1);
-  if (vd.flags != kFlagContainer || (vd.aux != kContainerList && vd.aux != kContainerCell) ||
+  if (!IsContainerValue(vd) || (vd.aux != kContainerList && vd.aux != kContainerCell) ||
       (r->h.aux != kContainerList && r->h.aux != kContainerCell))
     return kErrWrongType46;
   int32_t nd = 0, count = 0, fields = 0;
@@ -454,7 +454,7 @@ int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
 bool AppendScalar(EngineContext* ctx, const Designated& des) {
   const ElementHeader& h = des.header;
   const ValueDescriptor index = ReadDescriptor(ctx, 0);
-  if (des.offset != 0 || index.flags != 0 || index.size != 1 || index.aux != 1) return false;
+  if (des.offset != 0 || !IsRealScalarValue(index)) return false;
   NumericArray x, v;
   if (!ReadNumericArray(h.flags, h.size, h.aux, des.data, &x) || x.im != nullptr ||
       x.count == 0 || x.ndims != 2 || (x.dims[0] != 1 && x.dims[1] != 1))
@@ -466,7 +466,7 @@ bool AppendScalar(EngineContext* ctx, const Designated& des) {
   if (!ReadNumericArray(vd.flags, vd.size, vd.aux, ValueBytes(ctx, 2), &v) || v.count != 1 ||
       v.im != nullptr || v.cls != x.cls || v.block_kind != x.block_kind)
     return false;
-  const bool typed = h.flags == kFlagBlock;
+  const bool typed = IsBlockValue(h);
   uint32_t header_dims = 2;
   if (typed) std::memcpy(&header_dims, des.data + 4, 4);
   if (header_dims != 2) return false;
@@ -514,8 +514,8 @@ bool AppendRealRow(EngineContext* ctx, const Designated& des) {
   const ValueDescriptor index = ReadDescriptor(ctx, 0);
   const ValueDescriptor v = ReadDescriptor(ctx, 2);
   const uint32_t cols = h.aux;
-  if (des.offset != 0 || h.flags != 0 || cols == 0 || h.size == 0 || h.size % cols != 0 ||
-      index.flags != 0 || index.size != 1 || index.aux != 1 || v.flags != 0 ||
+  if (des.offset != 0 || !IsRealPlainValue(h) || cols == 0 || h.size == 0 || h.size % cols != 0 ||
+      !IsRealScalarValue(index) || !IsRealPlainValue(v) ||
       !((v.size == cols && v.aux == cols) || (v.size == 1 && v.aux == 1)))
     return false;
   double at;
@@ -557,8 +557,8 @@ const uint64_t* SoleElement(EngineContext* ctx, int32_t depth) {
 bool AppendCellElement(EngineContext* ctx, const Designated& des) {
   const ValueDescriptor index = ReadDescriptor(ctx, 0);
   const ValueDescriptor vd = ReadDescriptor(ctx, 2);
-  if (des.header.flags != kFlagContainer || des.header.aux != kContainerCell ||
-      index.flags != 0 || index.size != 1 || index.aux != 1 || vd.flags != kFlagContainer ||
+  if (!IsContainerValue(des.header) || des.header.aux != kContainerCell ||
+      !IsRealScalarValue(index) || !IsContainerValue(vd) ||
       (vd.aux != kContainerList && vd.aux != kContainerCell))
     return false;
   int32_t lng = 0;
@@ -589,10 +589,10 @@ bool AppendCellElement(EngineContext* ctx, const Designated& des) {
 bool StoreCellElement(EngineContext* ctx, const Designated& des) {
   const ValueDescriptor index = ReadDescriptor(ctx, 0);
   const uint32_t* vw = DescriptorWordsAt(ctx, 2);
-  if (des.header.flags != kFlagContainer ||
+  if (!IsContainerValue(des.header) ||
       (des.header.aux != kContainerCell && des.header.aux != kContainerList) ||
-      index.flags != 0 || index.size != 1 || index.aux != 1 || IsLentWords(vw) ||
-      vw[0] != kFlagContainer || (vw[2] != kContainerList && vw[2] != kContainerCell))
+      !IsRealScalarValue(index) || IsLentWords(vw) || !IsContainerValue(vw[kFlagsWord]) ||
+      (vw[kAuxWord] != kContainerList && vw[kAuxWord] != kContainerCell))
     return false;
   double at;
   std::memcpy(&at, ValueData(ctx, 0), 8);
@@ -616,7 +616,7 @@ bool StoreCellElement(EngineContext* ctx, const Designated& des) {
 // zero-based value, else -1 (the general path handles everything else).
 int64_t FastScalarIndex(EngineContext* ctx, int64_t count) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (d.flags != 0 || d.size != 1 || d.aux != 1) return -1;
+  if (!IsRealScalarValue(d)) return -1;
   double x;
   std::memcpy(&x, ValueData(ctx, 0), 8);
   if (!(x >= 1.0 && x <= static_cast<double>(count))) return -1;
@@ -645,13 +645,13 @@ struct RealRow {
 };
 
 bool ReadRealRow(uint32_t flags, uint32_t size, uint32_t aux, const uint8_t* data, RealRow* out) {
-  if ((flags & kNotPlainMask) == 0) {
-    if ((flags & kFlagComplex) != 0 || aux == 0 || size != aux) return false;
+  if (IsPlainValue(flags)) {
+    if (IsComplexValue(flags) || aux == 0 || size != aux) return false;
     *out = RealRow{0, kClassDouble, 8, aux, 0};
     return true;
   }
   constexpr uint32_t kHeader = ArrayHeaderBytes(2);
-  if (flags != kFlagBlock || aux < kBlockNumericArray || aux > kBlockLogicalArray ||
+  if (!IsBlockValue(flags) || aux < kBlockNumericArray || aux > kBlockLogicalArray ||
       size < kHeader / 8)
     return false;
   uint32_t head[4];
@@ -755,7 +755,7 @@ int IndexValue(EngineContext* ctx, int32_t n, uint32_t colon_mask, bool call_all
   int32_t k = 0;
   if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, true, &k)) return e;
   const ValueDescriptor d = ReadDescriptor(ctx, k);
-  if (d.flags == kFlagBlock && (d.aux == kBlockInlineFunction || d.aux == kBlockFunctionRef) &&
+  if (IsBlockValue(d) && (d.aux == kBlockInlineFunction || d.aux == kBlockFunctionRef) &&
       call_allowed && colon_mask == 0)
     return CallWithIndexArguments(ctx, library, k, results);
   if (results != 1 && results != -1) return ResultCountError(results);
@@ -765,7 +765,7 @@ int IndexValue(EngineContext* ctx, int32_t n, uint32_t colon_mask, bool call_all
     DropValues(ctx, 1, 1);
     return kOk;
   }
-  if (d.flags == kFlagContainer && d.aux <= kContainerStructArray) {
+  if (IsContainerValue(d) && d.aux <= kContainerStructArray) {
     int32_t bad = 0;
     return IndexContainerValue(ctx, n, colon_mask, k, &bad);
   }
@@ -775,13 +775,13 @@ int IndexValue(EngineContext* ctx, int32_t n, uint32_t colon_mask, bool call_all
 int IndexVariable(EngineContext* ctx, int32_t library, int32_t n, uint32_t colon_mask,
                   int32_t results) {
   const int32_t k = CountIndexValues(n, colon_mask);
-  if (ReadDescriptor(ctx, k).flags != kFlagVarRef)
+  if (!IsVarRefValue(ReadDescriptor(ctx, k)))
     return IndexValue(ctx, n, colon_mask, true, library, results);
   if (n == 1 && colon_mask == 0 && (results == 1 || results == -1)) {
     // x(i) of a stored real matrix with a scalar i: one element, no kernels.
     Designated des;
     ReadDesignated(ctx, 1, &des);
-    if (des.header.flags == 0 && des.header.aux > 0) {
+    if (IsRealPlainValue(des.header) && des.header.aux > 0) {
       const int64_t i = FastScalarIndex(ctx, des.header.size);
       if (i >= 0) {
         double x;
@@ -800,7 +800,7 @@ int IndexVariable(EngineContext* ctx, int32_t library, int32_t n, uint32_t colon
   Designated des;
   ReadDesignated(ctx, k, &des);
   const bool function_value =
-      des.header.flags == kFlagBlock &&
+      IsBlockValue(des.header) &&
       (des.header.aux == kBlockInlineFunction || des.header.aux == kBlockFunctionRef);
   if (!function_value && results != 0 && results != 1 && results != -1)
     return ResultCountError(results);
@@ -809,7 +809,7 @@ int IndexVariable(EngineContext* ctx, int32_t library, int32_t n, uint32_t colon
     int32_t bad = 0;
     if (int e = GatherIndexedElements(ctx, src, n, colon_mask, &bad))
       return RaiseForVariable(ctx, des, e, bad);
-  } else if (des.header.flags == kFlagContainer && des.header.aux <= kContainerStructArray) {
+  } else if (IsContainerValue(des.header) && des.header.aux <= kContainerStructArray) {
     // The stored container is indexed on a copy of it in the reference's place.
     RotateValues(ctx, k + 1, 1);
     if (int e = DereferenceTop(ctx)) return e;
@@ -841,15 +841,15 @@ int IndexVariable(EngineContext* ctx, int32_t library, int32_t n, uint32_t colon
 
 int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
   const int32_t k = CountIndexValues(n, colon_mask);
-  if (ReadDescriptor(ctx, k).flags != kFlagVarRef) return kErrIllegal;
+  if (!IsVarRefValue(ReadDescriptor(ctx, k))) return kErrIllegal;
   if (int e = OwnReferencedBlock(ctx, k)) return e;
   Designated des;
   ReadDesignated(ctx, k, &des);
-  if (n == 1 && colon_mask == 0 && des.header.flags == 0 && des.header.aux > 0) {
+  if (n == 1 && colon_mask == 0 && IsRealPlainValue(des.header) && des.header.aux > 0) {
     // x(i) = v, real scalars into a stored real matrix: written in place.
     const ValueDescriptor v = ReadDescriptor(ctx, 2);
     const int64_t i = FastScalarIndex(ctx, des.header.size);
-    if (i >= 0 && v.flags == 0 && v.size == 1 && v.aux == 1) {
+    if (i >= 0 && IsRealScalarValue(v)) {
       std::memcpy(des.data + 8 * i, ValueData(ctx, 2), 8);
       DropValues(ctx, 0, 3);
       return kOk;
@@ -864,14 +864,14 @@ int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
     return RaiseForVariable(ctx, des, e, -1);  // no index number to name (Inf, 1e10)
   ReadDesignated(ctx, k, &des);  // conversion may have moved the stack data
   const ValueDescriptor v = ReadDescriptor(ctx, k + 1);
-  const bool v_container = v.flags == kFlagContainer;
+  const bool v_container = IsContainerValue(v);
   bool missing = false;
-  if (((des.header.flags == kFlagContainer && des.header.aux == kContainerList) ||
-       des.header.flags == 0) &&
+  if (((IsContainerValue(des.header) && des.header.aux == kContainerList) ||
+       IsRealPlainValue(des.header)) &&
       des.header.size == 0 && des.ref[kRefFresh] != 0) {
     des.ref[kRefFresh] = 0;
     missing = !v_container;
-    if (v_container && des.header.flags == 0) {
+    if (v_container && IsRealPlainValue(des.header)) {
       // A new empty element receiving cells becomes an empty list.
       uint64_t* at = HeapBase(ctx) + *des.slot + des.offset;
       des.header.flags = kFlagContainer;
@@ -880,7 +880,7 @@ int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
       std::memcpy(at, &des.header, 12);
     }
   }
-  if (des.header.flags == kFlagContainer && !missing) {
+  if (IsContainerValue(des.header) && !missing) {
     if (des.header.aux > kContainerStructArray) return RaiseForVariable(ctx, des, kErrWrongVarType, 0);
     RefView r;
     ReadRefAt(ctx, k, &r);

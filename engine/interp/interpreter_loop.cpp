@@ -181,12 +181,12 @@ int PushByteColumn(EngineContext* ctx, uint32_t n, const uint8_t* bytes) {
 int PackItemsToListOrStruct(EngineContext* ctx, int32_t n) {
   int32_t markers = 0;
   for (int32_t d = 0; d < n; ++d)
-    if ((ReadDescriptor(ctx, d).flags & kFlagNamedArg) != 0) ++markers;
+    if (IsNamedArgValue(ReadDescriptor(ctx, d))) ++markers;
   if (markers == 0) return PackList(ctx, n, false, nullptr, 0);
   // Pairs from the deepest: marker at odd depth from the top, value above it.
   if (2 * markers != n) return kErrNamedArg;
   for (int32_t d = 0; d < n; ++d) {
-    const bool is_marker = (ReadDescriptor(ctx, d).flags & kFlagNamedArg) != 0;
+    const bool is_marker = IsNamedArgValue(ReadDescriptor(ctx, d));
     if (is_marker != (d % 2 == 1)) return kErrNamedArg;
   }
   int e = PushEmptyStruct(ctx);
@@ -211,7 +211,7 @@ int PackItemsToListOrStruct(EngineContext* ctx, int32_t n) {
 // PackList would equal.
 int MakeList(EngineContext* ctx, int n) {
   bool named = false;
-  for (int32_t d = 0; d < n && !named; ++d) named = (ReadDescriptor(ctx, d).flags & kFlagNamedArg) != 0;
+  for (int32_t d = 0; d < n && !named; ++d) named = IsNamedArgValue(ReadDescriptor(ctx, d));
   if (!named) return PackSpreadList(ctx, n);
   int count = 0;
   if (const int e = ExpandFreeLists(ctx, n, &count); e != 0) return e;
@@ -290,7 +290,9 @@ inline bool TopTwoAreRealScalars(EngineContext* ctx) {
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - 2 * kDescriptorWords;
   // Word by word, as the pushes write them: a wider read of words that were
   // just stored one by one waits until the stores have drained.
-  return d[0] == 0 && d[1] == 1 && d[2] == 1 && d[3] == 0 && d[4] == 1 && d[5] == 1;
+  return IsRealPlainValue(d[kFlagsWord]) && d[kSizeWord] == 1 && d[kAuxWord] == 1 &&
+         IsRealPlainValue(d[kDescriptorWords + kFlagsWord]) &&
+         d[kDescriptorWords + kSizeWord] == 1 && d[kDescriptorWords + kAuxWord] == 1;
 }
 
 // Arithmetic of two real double scalars: the result replaces x and y is
@@ -321,7 +323,7 @@ inline bool TryScalarArithmeticValue(EngineContext* ctx, int sel, double* r) {
 inline bool PopHeldOperand(EngineContext* ctx, double* x) {
   if (ctx->descriptor_top < kDescriptorWords) return false;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (d[0] != 0 || d[1] != 1 || d[2] != 1) return false;
+  if (!IsRealPlainValue(d[kFlagsWord]) || d[kSizeWord] != 1 || d[kAuxWord] != 1) return false;
   *x = LoadWord(DataStackBase(ctx) + ctx->data_top - 1);
   ctx->descriptor_top -= kDescriptorWords;
   ctx->data_top -= 1;
@@ -354,23 +356,23 @@ inline bool HeldComparisonJumps(const int16_t* pc, bool stop_at_back, int32_t bu
     if (const int32_t b = (*vars)[slot]; b > 0) {
       const uint64_t* block = HeapBase(ctx) + b;
       uint32_t flags;
-      std::memcpy(&flags, block, sizeof flags);
-      if (flags == 0) {
+      std::memcpy(&flags, reinterpret_cast<const uint32_t*>(block) + kFlagsWord, sizeof flags);
+      if (IsRealPlainValue(flags)) {
         // Its size (one data word) and columns (one) at once.
         uint64_t dims;
-        std::memcpy(&dims, reinterpret_cast<const uint32_t*>(block) + 1, sizeof dims);
+        std::memcpy(&dims, reinterpret_cast<const uint32_t*>(block) + kSizeWord, sizeof dims);
         if (dims != (uint64_t{1} << 32 | 1)) return false;
         *x = LoadWord(block + kVarBlockHeaderWords);
         return true;
       }
       // Any other value of the slot's own is no real scalar.
-      if ((flags & kFlagVarRef) == 0) return false;
+      if (!IsVarRefValue(flags)) return false;
     }
   }
   const int32_t* s = FindVariableSlot(ctx, vars, slot);
   if (s == nullptr || *s <= 0) return false;
   const uint32_t* w = HeapBlockWords(ctx, *s);
-  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
+  if (!IsRealPlainValue(w[kFlagsWord]) || w[kSizeWord] != 1 || w[kAuxWord] != 1) return false;
   *x = LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords);
   return true;
 }
@@ -412,10 +414,10 @@ inline bool PushScalarCompareResult(EngineContext* ctx, uint8_t truth) {
     return nullptr;
   }
   uint32_t* w = HeapBlockWords(ctx, *s);
-  w[0] = 0;
-  w[1] = 1;
-  w[2] = aux;
-  w[3] = 0;
+  w[kFlagsWord] = 0;
+  w[kSizeWord] = 1;
+  w[kAuxWord] = aux;
+  w[kNameIdWord] = 0;
   return s;
 }
 
@@ -424,8 +426,8 @@ inline bool PushScalarCompareResult(EngineContext* ctx, uint8_t truth) {
                                                    int slot) {
   if (ctx->descriptor_top < kDescriptorWords) return false;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (d[0] != 0 || d[1] != 1) return false;
-  const int32_t* s = ScalarStoreSlot(ctx, vars, slot, d[2]);
+  if (!IsRealPlainValue(d[kFlagsWord]) || d[kSizeWord] != 1) return false;
+  const int32_t* s = ScalarStoreSlot(ctx, vars, slot, d[kAuxWord]);
   if (s == nullptr) return false;
   HeapBase(ctx)[*s + kVarBlockHeaderWords] = DataStackBase(ctx)[ctx->data_top - 1];
   ctx->data_top -= 1;
@@ -1122,7 +1124,7 @@ fetch_two:
       // A large value lent at once from the slot found (LoadVarLentInstruction
       // is the general routine, for every other case).
       if (const int32_t* s = FindVariableSlot(ctx, &vars, static_cast<uint16_t>(pc[0]));
-          s != nullptr && *s > 0 && HeapBlockWords(ctx, *s)[1] >= kLendMinWords &&
+          s != nullptr && *s > 0 && HeapBlockWords(ctx, *s)[kSizeWord] >= kLendMinWords &&
           ctx->descriptor_top + kDescriptorWords < ctx->descriptor_capacity &&
           PushLentValue(ctx, *s)) {
         pc += 1;

@@ -403,25 +403,25 @@ int DescribeTopValue(EngineContext* ctx, int32_t fd) {
     double *re = nullptr, *im = nullptr;
     if (const int rc = GetMatrix(ctx, 0, &rows, &cols, &re, &im); rc != kOk) return rc;
     std::snprintf(text, sizeof text, "%dx%d%s", rows, cols, im != nullptr ? " complex" : "");
-  } else if (d.flags == kFlagContainer && IsObject(ctx, 0)) {
+  } else if (IsContainerValue(d) && IsObject(ctx, 0)) {
     const char* cls = nullptr;
     int32_t n = 0;
     if (!GetValueClassName(ctx, &cls, &n)) n = 0;
     const int shown = static_cast<int>(n < 40 ? n : 40);
     std::snprintf(text, sizeof text, "object class=%.*s size=%u", shown, cls != nullptr ? cls : "",
                   d.size);
-  } else if (d.flags == kFlagContainer && IsStruct(ctx, 0)) {
+  } else if (IsContainerValue(d) && IsStruct(ctx, 0)) {
     std::snprintf(text, sizeof text, "struct size=%u", d.size);
-  } else if (d.flags == kFlagContainer && IsList(ctx, 0)) {
+  } else if (IsContainerValue(d) && IsList(ctx, 0)) {
     int32_t ndims = 0, count = 0, fields = 0;
     int32_t dims[kMaxContainerDims + 1];
     ElementHeader* first = nullptr;
     if (const int rc = GetContainerDims(ctx, 0, 0, &ndims, dims, &count, &fields, &first); rc != kOk)
       return rc;
     std::snprintf(text, sizeof text, "list length=%d size=%u", count, d.size);
-  } else if (d.flags == kFlagBlock && d.aux == kBlockInlineFunction) {
+  } else if (IsBlockValue(d) && d.aux == kBlockInlineFunction) {
     std::snprintf(text, sizeof text, "inline function size=%u", d.size);
-  } else if (ArrayBlockView v{}; d.flags == kFlagBlock && ReadArrayBlock(ctx, 0, &v)) {
+  } else if (ArrayBlockView v{}; IsBlockValue(d) && ReadArrayBlock(ctx, 0, &v)) {
     const bool complex = v.kind == kBlockNumericArray &&
                          (v.cls == kClassDoubleComplex || v.cls == kClassSingleComplex);
     const char* kind = v.kind == kBlockCharArray ? "char array" : v.kind == kBlockLogicalArray ? "logical array" : "array";

@@ -124,7 +124,7 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   if (s == nullptr || *s <= 0) return false;
   if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return false;
   const uint32_t* w = HeapBlockWords(ctx, *s);
-  const uint32_t size = w[1];
+  const uint32_t size = w[kSizeWord];
   if (int64_t{ctx->data_top} + size > ctx->data_capacity) return false;
   uint64_t* to = DataStackBase(ctx) + ctx->data_top;
   const uint64_t* from = HeapBase(ctx) + *s + kVarBlockHeaderWords;
@@ -144,7 +144,7 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
     }
     ctx->work.loaded_words += size;
   }
-  // The descriptor is the block's first three words (the size is w[1]).
+  // The descriptor is the block's first three words (the size is w[kSizeWord]).
   std::memcpy(DescriptorBase(ctx) + ctx->descriptor_top, w, kDescriptorWords * sizeof(uint32_t));
   ctx->descriptor_top += kDescriptorWords;
   ctx->data_top += static_cast<int32_t>(size);

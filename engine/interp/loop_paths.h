@@ -110,15 +110,13 @@ inline uint8_t CompareScalars(int op, double x, double y) {
     if (*vars == nullptr) return LocateVariableSlot(ctx, slot);
   }
   int32_t* s = *vars + slot;
-  if (*s <= 0 || (HeapBlockWords(ctx, *s)[0] & kFlagVarRef) == 0) return s;
+  if (*s <= 0 || !IsVarRefValue(HeapBlockWords(ctx, *s)[kFlagsWord])) return s;
   return LocateVariableSlot(ctx, slot);
 }
 
 // The data size of a heap block (its header's size bits).
 inline int32_t BlockDataWords(EngineContext* ctx, int32_t index) {
-  uint32_t h;
-  std::memcpy(&h, HeapBase(ctx) + index - 1, sizeof h);
-  return static_cast<int32_t>(h & kHeapSizeMask);
+  return static_cast<int32_t>(HeapHeaderSize(ReadHeapHeader(HeapBase(ctx), index - 1)));
 }
 
 // The slot word of a frame variable that holds its own value (defined, no
@@ -129,7 +127,7 @@ inline int32_t* OwnVariableSlot(EngineContext* ctx, int32_t** vars, int slot) {
     if (*vars == nullptr) return nullptr;
   }
   int32_t* s = *vars + slot;
-  if (*s <= 0 || (HeapBlockWords(ctx, *s)[0] & kFlagVarRef) != 0) return nullptr;
+  if (*s <= 0 || IsVarRefValue(HeapBlockWords(ctx, *s)[kFlagsWord])) return nullptr;
   return s;
 }
 

@@ -132,7 +132,7 @@ int32_t IndexedDepth(const int16_t* ins) {
 // variable reference; false otherwise.
 bool DesignatedHeader(EngineContext* ctx, int32_t depth, ElementHeader* out) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (d.flags != kFlagVarRef) return false;
+  if (!IsVarRefValue(d)) return false;
   uint32_t ref[2 * kVarRefDataWords];
   std::memcpy(ref, ValueData(ctx, depth), sizeof ref);
   if (ref[kRefKind] != kRefKindReference) return false;
@@ -173,7 +173,7 @@ int BuildIndexStruct(EngineContext* ctx, int n, uint32_t mask, bool braces) {
 
 // Replaces a variable reference just below the top value by its value.
 int DereferenceBelowTop(EngineContext* ctx) {
-  if (ReadDescriptor(ctx, 1).flags != kFlagVarRef) return kOk;
+  if (!IsVarRefValue(ReadDescriptor(ctx, 1))) return kOk;
   RotateValues(ctx, 2, 1);
   const int e = DereferenceTop(ctx);
   RotateValues(ctx, 2, 1);
@@ -383,15 +383,15 @@ bool IsDispatchableError(int e) {
 int32_t GetOperandClassId(EngineContext* ctx, int32_t depth) {
   ElementHeader h;
   if (DesignatedHeader(ctx, depth, &h))
-    return h.flags == kFlagContainer && IsObjectAux(h.aux) ? static_cast<int32_t>(h.aux) : 0;
+    return IsContainerValue(h) && IsObjectAux(h.aux) ? static_cast<int32_t>(h.aux) : 0;
   return ValueClassId(ctx, depth);
 }
 
 uint32_t GetOperandBlockKind(EngineContext* ctx, int32_t depth) {
   ElementHeader h;
-  if (DesignatedHeader(ctx, depth, &h)) return h.flags == kFlagBlock ? h.aux : 0;
+  if (DesignatedHeader(ctx, depth, &h)) return IsBlockValue(h) ? h.aux : 0;
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  return d.flags == kFlagBlock ? d.aux : 0;
+  return IsBlockValue(d) ? d.aux : 0;
 }
 
 int CountIndexValues(int n, uint32_t colon_mask) {
@@ -435,7 +435,7 @@ int BuildSubsAssignStruct(EngineContext* ctx, const int16_t* ins) {
 
 int PushEndMethodArgs(EngineContext* ctx, const int16_t* ins) {
   if (int e = CopyValues(ctx, ins[1], 1)) return e;
-  if (ReadDescriptor(ctx, 0).flags == kFlagVarRef)
+  if (IsVarRefValue(ReadDescriptor(ctx, 0)))
     if (int e = DereferenceTop(ctx)) return e;
   if (int e = PushReal(ctx, ins[2])) return e;
   return PushReal(ctx, ins[3]);

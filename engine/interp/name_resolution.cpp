@@ -85,7 +85,7 @@ int FindParentMethod(EngineContext* ctx, const char* name, int32_t depth, int32_
     }
     const ElementHeader h = ReadElementHeader(reinterpret_cast<const uint8_t*>(base + at));
     const bool parent =
-        h.flags == kFlagContainer && IsObjectAux(h.aux) && h.name_id == static_cast<int32_t>(h.aux);
+        IsContainerValue(h) && IsObjectAux(h.aux) && h.name_id == static_cast<int32_t>(h.aux);
     if (!parent) {
       top -= 2;  // only leading elements are parents
       continue;
@@ -110,7 +110,7 @@ int FindParentMethod(EngineContext* ctx, const char* name, int32_t depth, int32_
 int32_t FirstLibraryTypeArgument(EngineContext* ctx, int n) {
   for (int depth = n - 1; depth >= 0; --depth) {
     const ValueDescriptor d = ReadDescriptor(ctx, depth);
-    if (d.flags == kFlagBlock && d.aux >= kBlockFirstLibraryType) return static_cast<int32_t>(d.aux);
+    if (IsBlockValue(d) && d.aux >= kBlockFirstLibraryType) return static_cast<int32_t>(d.aux);
   }
   return 0;
 }
@@ -162,14 +162,14 @@ int ReadFunctionRef(EngineContext* ctx, int32_t depth, char* name, int32_t* libr
 
 uint32_t BlockKindAt(EngineContext* ctx, int32_t depth) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  return d.flags == kFlagBlock ? d.aux : ~0u;
+  return IsBlockValue(d) ? d.aux : ~0u;
 }
 
 }  // namespace
 
 int32_t ValueClassId(EngineContext* ctx, int32_t depth) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  return (d.flags == kFlagContainer && IsObjectAux(d.aux)) ? static_cast<int32_t>(d.aux) : 0;
+  return (IsContainerValue(d) && IsObjectAux(d.aux)) ? static_cast<int32_t>(d.aux) : 0;
 }
 
 int32_t FindQualifiedFunction(EngineContext* ctx, const char* text, int32_t length,
@@ -579,7 +579,7 @@ int SetUpFunctionValueCall(EngineContext* ctx, bool builtins_only, int32_t libra
   const int32_t f = k - 1;
   // g() of a variable (or s.f(), c{1}()) compiles to feval of a reference
   // to the stored value: the call needs the value itself.
-  if (ReadDescriptor(ctx, f).flags == kFlagVarRef) {
+  if (IsVarRefValue(ReadDescriptor(ctx, f))) {
     RotateValues(ctx, k, 1);
     if (const int e = DereferenceTop(ctx); e != 0) return e;
     RotateValues(ctx, k, k - 1);
@@ -630,7 +630,7 @@ bool FunctionValueCallIsTrusted(EngineContext* ctx, int32_t library, int k) {
            CalleeIsTrusted(ctx, name, refLibrary, k - 1);
   }
   if (kind == kBlockInlineFunction || kind == kBlockCallRecord ||
-      ReadDescriptor(ctx, f).flags == kFlagVarRef)
+      IsVarRefValue(ReadDescriptor(ctx, f)))
     return false;
   return ReadCalleeName(ctx, f, name, kErrFunNotFound) == kOk &&
          CalleeIsTrusted(ctx, name, library, k - 1);

@@ -53,10 +53,8 @@ bool SetName(const char* name, const char** out_text, int32_t* out_length) {
 // Block kind of the value at depth, -1 when it is no block.
 int64_t BlockKindOf(EngineContext* ctx, int32_t depth) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  return d.flags == kFlagBlock ? static_cast<int64_t>(d.aux) : -1;
+  return IsBlockValue(d) ? static_cast<int64_t>(d.aux) : -1;
 }
-
-bool IsPlainMatrix(const ValueDescriptor& d) { return (d.flags & kNotPlainMask) == 0; }
 
 // Reads the text at depth into buf; *too_long when it does not fit.
 int ReadClassText(EngineContext* ctx, int32_t depth, char* buf, int* length, bool* too_long) {
@@ -86,7 +84,7 @@ bool HasElementNamed(const uint64_t* body, uint32_t size, int32_t name_id) {
 // top, named by its class id.
 int EmbedParent(EngineContext* ctx, int32_t parent) {
   const ValueDescriptor p = ReadDescriptor(ctx, parent);
-  if (p.flags != kFlagContainer || !IsObjectAux(p.aux)) return kErrNonObjectArg;
+  if (!IsContainerValue(p) || !IsObjectAux(p.aux)) return kErrNonObjectArg;
   ValueDescriptor s = ReadDescriptor(ctx, 0);
   if (HasElementNamed(ValueData(ctx, 0), s.size, static_cast<int32_t>(p.aux)))
     return kErrUndefField;
@@ -121,8 +119,8 @@ bool ListEquals(EngineContext* ctx, int32_t offset, const int16_t* ids, int n) {
 
 bool GetValueClassName(EngineContext* ctx, const char** out_text, int32_t* out_length) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (IsPlainMatrix(d)) return SetName("double", out_text, out_length);
-  if (d.flags == kFlagBlock) {
+  if (IsPlainValue(d)) return SetName("double", out_text, out_length);
+  if (IsBlockValue(d)) {
     switch (d.aux) {
       case kBlockNumericArray: {
         ArrayBlockView v{};
@@ -141,7 +139,7 @@ bool GetValueClassName(EngineContext* ctx, const char** out_text, int32_t* out_l
     }
     return SetName("binary", out_text, out_length);
   }
-  if (d.flags == kFlagContainer) {
+  if (IsContainerValue(d)) {
     switch (d.aux) {
       case kContainerList: return SetName("list", out_text, out_length);
       case kContainerStruct: return SetName("struct", out_text, out_length);
@@ -172,7 +170,7 @@ int BuiltinClass(EngineContext* ctx, int nargin) {
     return PushText(ctx, length, name);
   }
   const ValueDescriptor s = ReadDescriptor(ctx, nargin - 1);
-  if (s.flags != kFlagContainer) return kErrWrongType46;
+  if (!IsContainerValue(s)) return kErrWrongType46;
   char name[kClassTextBytes];
   int length = 0;
   bool tooLong = false;
@@ -201,7 +199,7 @@ int BuiltinClass(EngineContext* ctx, int nargin) {
 
 int BuiltinIsObject(EngineContext* ctx) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  const bool object = d.flags == kFlagContainer && IsObjectAux(d.aux);
+  const bool object = IsContainerValue(d) && IsObjectAux(d.aux);
   PopValue(ctx);
   return PushLogical(ctx, object ? 1 : 0);
 }
@@ -218,7 +216,7 @@ int BuiltinIsA(EngineContext* ctx) {
     const std::string_view wanted(name, static_cast<size_t>(length));
     if (tooLong) {
       result = false;
-    } else if (d.flags == kFlagContainer && IsObjectAux(d.aux)) {
+    } else if (IsContainerValue(d) && IsObjectAux(d.aux)) {
       const int32_t id = FindName(ctx, name, length);
       if (id != 0) {
         uint32_t offset = 0, size = 0;
@@ -228,16 +226,16 @@ int BuiltinIsA(EngineContext* ctx) {
         result = e == kOk;
       }
     } else if (wanted == "numeric") {
-      result = IsPlainMatrix(d) || BlockKindOf(ctx, 0) == kBlockNumericArray;
+      result = IsPlainValue(d) || BlockKindOf(ctx, 0) == kBlockNumericArray;
     } else if (wanted == "integer") {
       ArrayBlockView v{};
       result = ReadArrayBlock(ctx, 0, &v) && IsIntegerClass(v.cls);
     } else if (wanted == "float") {
       ArrayBlockView v{};
-      result = IsPlainMatrix(d) || (ReadArrayBlock(ctx, 0, &v) && v.kind == kBlockNumericArray &&
+      result = IsPlainValue(d) || (ReadArrayBlock(ctx, 0, &v) && v.kind == kBlockNumericArray &&
                                     (IsDoubleClass(v.cls) || IsSingleClass(v.cls)));
     } else if (wanted == "cell") {
-      result = d.flags == kFlagContainer && (d.aux == kContainerList || d.aux == kContainerCell);
+      result = IsContainerValue(d) && (d.aux == kContainerList || d.aux == kContainerCell);
     } else {
       const char* text = nullptr;
       int32_t n = 0;

@@ -79,7 +79,7 @@ int BuiltinSandboxtrust(EngineContext* ctx, int nargin, int nargout, uintptr_t) 
   char name[kMaxCalleeNameLength + 1];
   int32_t library = GetCurrentLibrary(ctx);
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (d.flags == kFlagBlock && d.aux == kBlockFunctionRef) {
+  if (IsBlockValue(d) && d.aux == kBlockFunctionRef) {
     const char* text = nullptr;
     int32_t n = 0;
     GetFunctionReferenceName(ctx, ValueBytes(ctx, 0), &text, &n);

@@ -1112,7 +1112,9 @@ template <bool kPushed, bool kOne = false>
   if (ctx->descriptor_top < kDescriptorWords * pushed) return 0;
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * pushed;
   for (int i = 0; i < pushed; ++i)
-    if (d[3 * i] != 0 || d[3 * i + 1] != 1 || d[3 * i + 2] != 1) return 0;
+    if (!IsRealPlainValue(d[3 * i + kFlagsWord]) || d[3 * i + kSizeWord] != 1 ||
+        d[3 * i + kAuxWord] != 1)
+      return 0;
   // The callee found for the site before, while the functions, the tables,
   // the caller's library and the frame where the call may name a workspace
   // variable are the same: from a function's frame it names none; from a
@@ -1209,9 +1211,9 @@ template <bool kPushed, bool kOne = false>
   std::memcpy(args, &r, sizeof(double));
   ctx->descriptor_top += kDescriptorWords * (1 - pushed);
   ctx->data_top += 1 - pushed;
-  d[0] = 0;
-  d[1] = 1;
-  d[2] = 1;
+  d[kFlagsWord] = 0;
+  d[kSizeWord] = 1;
+  d[kAuxWord] = 1;
   ctx->code_position.data_only = 0;
   return passes;
 }

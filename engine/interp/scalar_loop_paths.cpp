@@ -749,12 +749,13 @@ bool FindScalarVariables(EngineContext* ctx, int32_t** vars, const ScalarLoop& l
       // place, its header as it was.
       uint64_t* p = FieldOfNames(HeapBase(ctx) + *s, loop.field[i], loop.selections[i]);
       const auto* w = reinterpret_cast<const uint32_t*>(p);
-      if (p == nullptr || w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
+      if (p == nullptr || !IsRealPlainValue(w[kFlagsWord]) || w[kSizeWord] != 1 || w[kAuxWord] != 1)
+        return false;
       word[i] = p + kElementHeaderWords;
     } else {
       word[i] = StoredScalarWord(ctx, s);
       if (word[i] == nullptr) return false;
-      if (loop.stored[i] && (HeapBlockWords(ctx, *s)[3] != 0 ||
+      if (loop.stored[i] && (HeapBlockWords(ctx, *s)[kNameIdWord] != 0 ||
                              BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords))
         return false;
     }
@@ -860,7 +861,7 @@ thread_local ScalarLoopRead t_read;
     const uint32_t* d = ctx->descriptor_top < kDescriptorWords
                             ? nullptr
                             : DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-    if (d == nullptr || d[0] != 0 || d[1] != kPackedRangeWords) {
+    if (d == nullptr || !IsRealPlainValue(d[kFlagsWord]) || d[kSizeWord] != kPackedRangeWords) {
       sites->Wait(head);
       return 0;
     }
@@ -881,13 +882,14 @@ thread_local ScalarLoopRead t_read;
     uint64_t* x = xs == nullptr || *xs <= 0 ? nullptr : HeapBase(ctx) + *xs;
     if (x != nullptr && a.selections > 0) x = FieldOfNames(x, a.name, a.selections);
     const auto* xw = reinterpret_cast<const uint32_t*>(x);
-    if (x == nullptr || xw[0] != 0 || xw[2] == 0) {
+    if (x == nullptr || !IsRealPlainValue(xw[kFlagsWord]) || xw[kAuxWord] == 0) {
       sites->Wait(head);
       return 0;
     }
     static_assert(kVarBlockHeaderWords == kElementHeaderWords);
-    matrix[i] = {x + kElementHeaderWords, static_cast<double>(xw[1]),
-                 static_cast<double>(xw[1] / xw[2]), static_cast<double>(xw[2]), xw[2]};
+    matrix[i] = {x + kElementHeaderWords, static_cast<double>(xw[kSizeWord]),
+                 static_cast<double>(xw[kSizeWord] / xw[kAuxWord]),
+                 static_cast<double>(xw[kAuxWord]), xw[kAuxWord]};
   }
 
   // The ops as steps threaded through their labels, once for each read.

@@ -61,7 +61,7 @@ bool SlotValueDescriptor(EngineContext* ctx, int slot, ValueDescriptor* out) {
   const int32_t* s = ScopeSlot(ctx, slot);
   if (s == nullptr || *s <= 0) return false;
   const uint32_t* w = HeapBlockWords(ctx, *s);
-  if ((w[0] & kFlagVarRef) != 0) {
+  if (IsVarRefValue(w[kFlagsWord])) {
     const int32_t def = static_cast<int32_t>(w[kBindingDefinition]);
     if (def <= 0 || def >= ctx->definition_count) return false;
     const int32_t value = DefinitionTable(ctx)[def].code;
@@ -118,8 +118,8 @@ int DeclareGlobalVariable(EngineContext* ctx, int slot, int32_t owner) {
   if (e != 0) return e;
   uint32_t* w = HeapBlockWords(ctx, block);
   std::memset(w, 0, 8 * kBindingBlockWords);
-  w[0] = kFlagVarRef;
-  w[1] = kVarRefDataWords;
+  w[kFlagsWord] = kFlagVarRef;
+  w[kSizeWord] = kVarRefDataWords;
   w[5] = kRefKindGlobalBinding;
   w[kBindingDefinition] = static_cast<uint32_t>(def);
   w[kBindingSlotNumber] = static_cast<uint32_t>(slot);
@@ -202,7 +202,7 @@ void TraceLine(EngineContext* ctx, int32_t function, int32_t line) {
 
 bool IsSlotBoundToGlobal(EngineContext* ctx, int slot) {
   const int32_t* s = ScopeSlot(ctx, slot);
-  if (s == nullptr || *s <= 0 || (HeapBlockWords(ctx, *s)[0] & kFlagVarRef) == 0) return false;
+  if (s == nullptr || *s <= 0 || !IsVarRefValue(HeapBlockWords(ctx, *s)[kFlagsWord])) return false;
   const int32_t def = static_cast<int32_t>(HeapBlockWords(ctx, *s)[kBindingDefinition]);
   if (def < 1 || def >= ctx->definition_count) return false;
   const DefinitionEntry& e = DefinitionTable(ctx)[def];
@@ -212,13 +212,13 @@ bool IsSlotBoundToGlobal(EngineContext* ctx, int slot) {
 uint32_t GetVariableContainerKind(EngineContext* ctx, int slot) {
   ValueDescriptor d;
   if (!SlotValueDescriptor(ctx, slot, &d)) return 0;
-  return (d.flags & kFlagContainer) != 0 ? d.aux : 0;
+  return IsContainerValue(d) ? d.aux : 0;
 }
 
 uint32_t GetVariableBlockKind(EngineContext* ctx, int slot) {
   ValueDescriptor d;
   if (!SlotValueDescriptor(ctx, slot, &d)) return 0;
-  return (d.flags & kFlagBlock) != 0 ? d.aux : 0;
+  return IsBlockValue(d) ? d.aux : 0;
 }
 
 int PushScopeVariableValue(EngineContext* ctx, int slot, bool* defined) {

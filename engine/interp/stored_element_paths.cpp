@@ -28,18 +28,20 @@ inline bool TryAppendStoredScalar(EngineContext* ctx, int32_t** vars, const int1
       pc[9] != 0 || ctx->descriptor_top < kDescriptorWords)
     return false;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return false;
+  if (!IsRealPlainValue(v[kFlagsWord]) || v[kSizeWord] != 1 || v[kAuxWord] != 1) return false;
   int32_t* xs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (xs == nullptr) return false;
   const uint32_t* w = HeapBlockWords(ctx, *xs);
-  const uint32_t n = w[1];
-  if (w[0] != 0 || n == 0 || n == UINT32_MAX || (w[2] != n && w[2] != 1)) return false;
-  const bool column = w[2] == 1 && n > 1;
+  const uint32_t n = w[kSizeWord];
+  if (!IsRealPlainValue(w[kFlagsWord]) || n == 0 || n == UINT32_MAX ||
+      (w[kAuxWord] != n && w[kAuxWord] != 1))
+    return false;
+  const bool column = w[kAuxWord] == 1 && n > 1;
   const uint64_t value = DataStackBase(ctx)[ctx->data_top - 1];
   uint32_t gap = 0;
   if (GrowVariableBlock(ctx, xs, 0, 1, &gap) != kOk) return false;
   HeapBase(ctx)[*xs + gap] = value;
-  HeapBlockWords(ctx, *xs)[2] = column ? 1 : n + 1;
+  HeapBlockWords(ctx, *xs)[kAuxWord] = column ? 1 : n + 1;
   ctx->descriptor_top -= kDescriptorWords;
   ctx->data_top -= 1;
   return true;
@@ -52,7 +54,7 @@ inline bool TryAppendStoredScalar(EngineContext* ctx, int32_t** vars, const int1
 inline bool AppendToStoredList(EngineContext* ctx, int32_t* cs, const uint32_t* v) {
   const int32_t n = CountStoredElements(ctx, *cs, 0, kElementHeaderWords);
   if (n < 1 || n == INT32_MAX) return false;
-  const ElementHeader h{v[0], v[1], v[2], 0};
+  const ElementHeader h{v[kFlagsWord], v[kSizeWord], v[kAuxWord], 0};
   uint32_t gap = 0;
   if (GrowVariableBlock(ctx, cs, 0, kElementHeaderWords + h.size, &gap) != kOk) return false;
   uint64_t* e = HeapBase(ctx) + *cs + gap;
@@ -76,16 +78,17 @@ inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_
       ctx->descriptor_top < kDescriptorWords)
     return false;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (v[0] != 0) return false;
+  if (!IsRealPlainValue(v[kFlagsWord])) return false;
   int32_t* cs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (cs == nullptr) return false;
   const uint32_t* w = HeapBlockWords(ctx, *cs);
-  if (w[0] == kFlagContainer && w[2] == kContainerList) return AppendToStoredList(ctx, cs, v);
-  if (w[0] != kFlagContainer || w[2] != kContainerCell) return false;
+  if (IsContainerValue(w[kFlagsWord]) && w[kAuxWord] == kContainerList)
+    return AppendToStoredList(ctx, cs, v);
+  if (!IsContainerValue(w[kFlagsWord]) || w[kAuxWord] != kContainerCell) return false;
   int32_t lng = 0;
   const int32_t n = StoredVectorLength(ctx, *cs, 0, &lng);
   if (n < 1 || n == INT32_MAX) return false;
-  const ElementHeader h{v[0], v[1], v[2], 0};
+  const ElementHeader h{v[kFlagsWord], v[kSizeWord], v[kAuxWord], 0};
   const uint32_t gap = GrowStoredVector(ctx, cs, 0, lng, n, kElementHeaderWords + h.size);
   if (gap == 0) return false;
   uint64_t* e = HeapBase(ctx) + *cs + gap;
@@ -164,7 +167,7 @@ inline bool ReadFieldUpdate(EngineContext* ctx, LibraryOperatorCache* library, c
   if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
   if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return 0;
+  if (!IsRealPlainValue(v[kFlagsWord]) || v[kSizeWord] != 1 || v[kAuxWord] != 1) return 0;
   uint64_t* at = StoredFieldMatrixElement(ctx, vars, pc, selections, subscripts);
   if (at == nullptr) return 0;
   *at = DataStackBase(ctx)[ctx->data_top - 1];
@@ -198,13 +201,13 @@ template <uint16_t kIndexOp, int kSelections, int kSubscripts>
   const int32_t block = frame[static_cast<uint16_t>(pc[0])];
   if (block <= 0) return 0;
   uint64_t* const s = HeapBase(ctx) + block;
-  if ((reinterpret_cast<const uint32_t*>(s)[0] & kFlagVarRef) != 0)
+  if (IsVarRefValue(reinterpret_cast<const uint32_t*>(s)[kFlagsWord]))
     return FieldElementBound<kIndexOp>(ctx, vars, pc, budget);
   uint64_t* const x = StoredStructField(s, pc + 1, selections);
   if (x == nullptr) return 0;
   // A real double matrix, as StoredMatrixIndex takes it.
   const auto* xw = reinterpret_cast<const uint32_t*>(x);
-  if (xw[0] != 0 || xw[2] == 0) return 0;
+  if (!IsRealPlainValue(xw[kFlagsWord]) || xw[kAuxWord] == 0) return 0;
   const int64_t k = FrameMatrixIndex(ctx, frame, xw, pc + 2 * selections, kSubscripts);
   if (k <= 0) return k == 0 ? 0 : FieldElementBound<kIndexOp>(ctx, vars, pc, budget);
   uint64_t* const at = x + kElementHeaderWords + (k - 1);
@@ -215,7 +218,7 @@ template <uint16_t kIndexOp, int kSelections, int kSubscripts>
   } else {
     if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
     const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-    if (v[0] != 0 || !ScalarShape(v)) return 0;
+    if (!IsRealPlainValue(v[kFlagsWord]) || !ScalarShape(v)) return 0;
     *at = DataStackBase(ctx)[ctx->data_top - 1];
     ctx->descriptor_top -= kDescriptorWords;
     ctx->data_top -= 1;
@@ -328,10 +331,10 @@ bool FillEmptyElement(EngineContext* ctx, int32_t* cs, const uint64_t* at, const
                                            const uint64_t* at) {
   // The slot StoredCellElement found c's own value in, and v on top.
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (!FillEmptyElement(ctx, *vars + c, at, DataStackBase(ctx) + ctx->data_top - v[1], v[1],
-                        v[2]))
+  if (!FillEmptyElement(ctx, *vars + c, at, DataStackBase(ctx) + ctx->data_top - v[kSizeWord],
+                        v[kSizeWord], v[kAuxWord]))
     return false;
-  ctx->data_top -= static_cast<int32_t>(v[1]);
+  ctx->data_top -= static_cast<int32_t>(v[kSizeWord]);
   ctx->descriptor_top -= kDescriptorWords;
   return true;
 }
@@ -360,7 +363,7 @@ bool FillEmptyElement(EngineContext* ctx, int32_t* cs, const uint64_t* at, const
     WriteOverElement(ctx, block, at, h, &word, 0, 1);
     return true;
   }
-  return h.flags == 0 && h.size == 0 && FillEmptyElement(ctx, cs, at, &word, 1, 1);
+  return IsRealPlainValue(h) && h.size == 0 && FillEmptyElement(ctx, cs, at, &word, 1, 1);
 }
 
 [[gnu::noinline]] int32_t TryUpdateStoredCell(EngineContext* ctx, int32_t** vars,

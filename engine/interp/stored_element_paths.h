@@ -128,7 +128,7 @@ inline int64_t WholeIndex(double v, double limit) {
 inline uint64_t* StoredScalarWord(EngineContext* ctx, const int32_t* s) {
   if (s == nullptr || *s <= 0) return nullptr;
   const uint32_t* w = HeapBlockWords(ctx, *s);
-  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return nullptr;
+  if (!IsRealPlainValue(w[kFlagsWord]) || w[kSizeWord] != 1 || w[kAuxWord] != 1) return nullptr;
   return HeapBase(ctx) + *s + kVarBlockHeaderWords;
 }
 
@@ -173,10 +173,11 @@ inline uint64_t* StoredStructField(uint64_t* p, const int16_t* code, int selecti
     // The header words: flags, size, aux, name.
     const auto* w = reinterpret_cast<const uint32_t*>(p);
     const int32_t name = code[2 * i + 1];
-    if (w[0] != kFlagContainer || w[2] != kContainerStruct || name == 0) return nullptr;
+    if (!IsContainerValue(w[kFlagsWord]) || w[kAuxWord] != kContainerStruct || name == 0)
+      return nullptr;
     p += kElementHeaderWords;
     // The words of the struct's fields not yet passed.
-    for (size_t left = w[1];;) {
+    for (size_t left = w[kSizeWord];;) {
       if (left == 0) return nullptr;
       const auto* f = reinterpret_cast<const uint32_t*>(p);
       if (static_cast<int32_t>(f[3]) == name) break;
@@ -197,20 +198,23 @@ inline uint64_t* StoredStructField(uint64_t* p, const int16_t* code, int selecti
 // elements (one subscript) or within its dimension (two).
 inline int64_t StoredMatrixIndex(EngineContext* ctx, int32_t** vars, const uint32_t* xw,
                                  const int16_t* pc, int subscripts) {
-  if (xw[0] != 0 || xw[2] == 0) return 0;
+  if (!IsRealPlainValue(xw[kFlagsWord]) || xw[kAuxWord] == 0) return 0;
   if (subscripts == 1)
-    return StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), static_cast<double>(xw[1]));
-  const uint32_t columns = xw[2];
-  const int64_t i = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), xw[1] / columns);
+    return StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]),
+                            static_cast<double>(xw[kSizeWord]));
+  const uint32_t columns = xw[kAuxWord];
+  const int64_t i =
+      StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), xw[kSizeWord] / columns);
   const int64_t j = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[4]), columns);
   return i != 0 && j != 0 ? (i - 1) * columns + j : 0;
 }
 
-// Whether the size and aux words w[1] and w[2] of a descriptor or a header
-// are a scalar's (one element, one column), read at once.
+// Whether the size and aux words of a descriptor or a header at w are a
+// scalar's (one element, one column), read at once.
 inline bool ScalarShape(const uint32_t* w) {
+  static_assert(kAuxWord == kSizeWord + 1);
   uint64_t dims;
-  std::memcpy(&dims, w + 1, sizeof dims);
+  std::memcpy(&dims, w + kSizeWord, sizeof dims);
   return dims == (uint64_t{1} << 32 | 1);
 }
 
@@ -227,7 +231,7 @@ constexpr int kGeneralLookup = -1;
   const int32_t b = frame[i];
   if (b <= 0) return 0;
   const uint32_t* iw = HeapBlockWords(ctx, b);
-  if (iw[0] != 0) return (iw[0] & kFlagVarRef) != 0 ? kGeneralLookup : 0;
+  if (!IsRealPlainValue(iw[kFlagsWord])) return IsVarRefValue(iw[kFlagsWord]) ? kGeneralLookup : 0;
   if (!ScalarShape(iw)) return 0;
   return WholeIndex(LoadWord(HeapBase(ctx) + b + kVarBlockHeaderWords), limit);
 }
@@ -240,9 +244,11 @@ constexpr int kGeneralLookup = -1;
                                                        const uint32_t* xw, const int16_t* pc,
                                                        int subscripts) {
   if (subscripts == 1)
-    return FrameWholeIndex(ctx, frame, static_cast<uint16_t>(pc[2]), static_cast<double>(xw[1]));
-  const uint32_t columns = xw[2];
-  const int64_t i = FrameWholeIndex(ctx, frame, static_cast<uint16_t>(pc[2]), xw[1] / columns);
+    return FrameWholeIndex(ctx, frame, static_cast<uint16_t>(pc[2]),
+                           static_cast<double>(xw[kSizeWord]));
+  const uint32_t columns = xw[kAuxWord];
+  const int64_t i =
+      FrameWholeIndex(ctx, frame, static_cast<uint16_t>(pc[2]), xw[kSizeWord] / columns);
   const int64_t j = FrameWholeIndex(ctx, frame, static_cast<uint16_t>(pc[4]), columns);
   if (i == kGeneralLookup || j == kGeneralLookup) return kGeneralLookup;
   return i != 0 && j != 0 ? (i - 1) * columns + j : 0;
@@ -270,7 +276,7 @@ inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, const i
   if (x <= 0) return nullptr;
   // A real double matrix (not bound to a global, which OwnVariableSlot refuses).
   const uint32_t* xw = HeapBlockWords(ctx, x);
-  if (xw[0] != 0 || xw[2] == 0) return nullptr;
+  if (!IsRealPlainValue(xw[kFlagsWord]) || xw[kAuxWord] == 0) return nullptr;
   const int64_t k = FrameMatrixIndex(ctx, frame, xw, pc, subscripts);
   if (k == kGeneralLookup) return LookedUpMatrixElement(ctx, vars, pc, subscripts);
   if (k == 0) return nullptr;
@@ -325,12 +331,14 @@ inline void CopyElementWords(uint64_t* to, const uint64_t* from, uint32_t n) {
 
 // The element at `at` (its header h) of variable block `block` written over
 // by a value of its size: the element's words from `words`, its flags and
-// aux words.
-inline void WriteOverElement(EngineContext* ctx, int32_t block, uint64_t* at, ElementHeader h,
-                             const uint64_t* words, uint32_t flags, uint32_t aux) {
+// aux words. Inline in every caller, the element writes of the loop too.
+[[gnu::always_inline]] inline void WriteOverElement(EngineContext* ctx, int32_t block,
+                                                    uint64_t* at, ElementHeader h,
+                                                    const uint64_t* words, uint32_t flags,
+                                                    uint32_t aux) {
   // A real or complex matrix holds no elements whose positions are known,
   // unless it is empty (one of a run of empty elements).
-  if ((h.flags & ~kFlagComplex) != 0 || h.size == 0)
+  if (!IsPlainValue(h) || h.size == 0)
     NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)),
                      h.size, 0, false);
   CopyElementWords(at + kElementHeaderWords, words, h.size);
@@ -344,9 +352,9 @@ inline void WriteOverElement(EngineContext* ctx, int32_t block, uint64_t* at, El
 inline void PushScalarWord(EngineContext* ctx, const uint64_t* at) {
   DataStackBase(ctx)[ctx->data_top] = *at;
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = 0;
-  d[1] = 1;
-  d[2] = 1;
+  d[kFlagsWord] = 0;
+  d[kSizeWord] = 1;
+  d[kAuxWord] = 1;
   ctx->descriptor_top += kDescriptorWords;
   ctx->data_top += 1;
 }
@@ -356,9 +364,9 @@ inline void PushScalarWord(EngineContext* ctx, const uint64_t* at) {
 inline void PushElementCopy(EngineContext* ctx, const uint64_t* p, const ElementHeader& h) {
   CopyElementWords(DataStackBase(ctx) + ctx->data_top, p + kElementHeaderWords, h.size);
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = h.flags;
-  d[1] = h.size;
-  d[2] = h.aux;
+  d[kFlagsWord] = h.flags;
+  d[kSizeWord] = h.size;
+  d[kAuxWord] = h.aux;
   ctx->descriptor_top += kDescriptorWords;
   ctx->data_top += static_cast<int32_t>(h.size);
 }
@@ -394,7 +402,7 @@ inline int TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16
   if (subscripts == 0) return 0;
   if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return 0;
+  if (!IsRealPlainValue(v[kFlagsWord]) || v[kSizeWord] != 1 || v[kAuxWord] != 1) return 0;
   uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
   if (at == nullptr) return 0;
   *at = DataStackBase(ctx)[ctx->data_top - 1];
@@ -444,10 +452,10 @@ inline int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t** vars, cons
       ctx->descriptor_top < kDescriptorWords || !RoomForVarRef(ctx))
     return 0;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  const uint32_t flags = v[0], size = v[1], aux = v[2];
+  const uint32_t flags = v[kFlagsWord], size = v[kSizeWord], aux = v[kAuxWord];
   // References, markers and value sequences keep the general path.
-  if ((flags & ~kFlagComplex) != 0 && flags != kFlagBlock &&
-      (flags != kFlagContainer || aux == kContainerFreeList))
+  if (!IsPlainValue(flags) && !IsBlockValue(flags) &&
+      (!IsContainerValue(flags) || aux == kContainerFreeList))
     return 0;
   const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (s == nullptr || *s <= 0) return 0;
@@ -524,13 +532,14 @@ inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t
   if (at == nullptr) return false;
   const ElementHeader h = ReadHeader(at);
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (v[1] != h.size) {
+  if (v[kSizeWord] != h.size) {
     // An empty cell filled, out of the loop: the block grows.
-    return h.flags == 0 && h.size == 0 && v[0] == 0 &&
+    return IsRealPlainValue(h) && h.size == 0 && IsRealPlainValue(v[kFlagsWord]) &&
            FillEmptyStoredCell(ctx, vars, static_cast<uint16_t>(pc[0]), at);
   }
-  WriteOverElement(ctx, block, at, h, DataStackBase(ctx) + ctx->data_top - v[1], v[0], v[2]);
-  ctx->data_top -= static_cast<int32_t>(v[1]);
+  WriteOverElement(ctx, block, at, h, DataStackBase(ctx) + ctx->data_top - v[kSizeWord],
+                   v[kFlagsWord], v[kAuxWord]);
+  ctx->data_top -= static_cast<int32_t>(v[kSizeWord]);
   ctx->descriptor_top -= kDescriptorWords;
   return true;
 }
@@ -576,7 +585,7 @@ inline bool RoomForCellUpdate(EngineContext* ctx) {
 // nothing written, for any other element.
 inline bool UpdateScalarElement(uint64_t* at, int sel, double y) {
   const ElementHeader h = ReadHeader(at);
-  if (h.flags != 0 || h.size != 1 || h.aux != 1) return false;
+  if (!IsRealScalarValue(h)) return false;
   double r = 0;
   if (!ScalarArithmetic(sel, LoadWord(at + kElementHeaderWords), y, &r)) return false;
   StoreWord(at + kElementHeaderWords, r);

@@ -23,7 +23,7 @@ namespace {
 
 ValueDescriptor StoredDescriptor(EngineContext* ctx, int32_t block) {
   const uint32_t* w = HeapBlockWords(ctx, block);
-  return ValueDescriptor{w[0], w[1], w[2]};
+  return ValueDescriptor{w[kFlagsWord], w[kSizeWord], w[kAuxWord]};
 }
 
 const double *StoredData(EngineContext* ctx, int32_t block) {
@@ -51,7 +51,7 @@ bool TakeStoredOperation(const ValueDescriptor& dx, const ValueDescriptor& dy, c
     case CoreOpcode("rdivide"): op->selector = kArithRdivide; break;
     default: return false;
   }
-  if (dx.flags != 0 || dy.flags != 0) return false;
+  if (!IsRealPlainValue(dx) || !IsRealPlainValue(dy)) return false;
   op->xs = dx.size == 1 && dx.aux == 1;
   op->ys = dy.size == 1 && dy.aux == 1;
   if (op->xs && dy.size >= 2) {
@@ -135,7 +135,7 @@ bool TryLibraryCallOnStoredValues(EngineContext* ctx, const StoredInputRoute& ro
   for (int32_t k = 0; k < inputs; ++k) {
     if (blocks[k] <= 0) return false;
     const uint32_t* w = HeapBlockWords(ctx, blocks[k]);
-    views[k] = {ValueDescriptor{w[0], w[1], w[2]},
+    views[k] = {ValueDescriptor{w[kFlagsWord], w[kSizeWord], w[kAuxWord]},
                 HeapBase(ctx) + blocks[k] + kVarBlockHeaderWords};
   }
   const CodePosition position = ctx->code_position;

@@ -38,22 +38,23 @@ namespace kvx {
   const int32_t* s = FindVariableSlot(ctx, vars, slot);
   if (s == nullptr || *s <= 0) return 0;
   const uint32_t* w = HeapBlockWords(ctx, *s);
-  if (w[0] != kFlagBlock || w[2] != kBlockCharArray) return 0;
+  if (!IsBlockValue(w[kFlagsWord]) || w[kAuxWord] != kBlockCharArray) return 0;
   const int32_t n = static_cast<uint16_t>(text[1]) & 0x7FFF;
   // Room for the load, the literal's char row and the result, as their
   // pushes would find it.
   if (ctx->descriptor_top + 3 * kDescriptorWords >= ctx->descriptor_capacity ||
-      int64_t{ctx->data_top} + w[1] + (ArrayHeaderBytes(2) + 2 * n + 7) / 8 + 3 >=
+      int64_t{ctx->data_top} + w[kSizeWord] + (ArrayHeaderBytes(2) + 2 * n + 7) / 8 + 3 >=
           ctx->data_capacity)
     return 0;
   // The array's header: a 2-D one, the commonest, read here.
   ArrayBlockView b;
   uint8_t* const header = reinterpret_cast<uint8_t*>(HeapBase(ctx) + *s + kVarBlockHeaderWords);
   static_assert(ArrayHeaderBytes(2) == 16);
-  if (uint32_t h[4]; w[1] >= 2 && (std::memcpy(h, header, sizeof h), h[1] == 2)) {
+  if (uint32_t h[4]; w[kSizeWord] >= 2 && (std::memcpy(h, header, sizeof h), h[1] == 2)) {
     b.count = int64_t{h[2]} * h[3];
     b.elements = header + ArrayHeaderBytes(2);
-  } else if (!ReadArrayBlockAt(ValueDescriptor{w[0], w[1], w[2]}, header, &b)) {
+  } else if (!ReadArrayBlockAt(ValueDescriptor{w[kFlagsWord], w[kSizeWord], w[kAuxWord]}, header,
+                               &b)) {
     return 0;
   }
   // The literal's characters are its bytes, as its push widens them.

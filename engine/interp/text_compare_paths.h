@@ -207,7 +207,7 @@ inline int ReadTextCompareSite(const int16_t* ins, TextCompareSites::Site* s) {
   const uint32_t* w = HeapBlockWords(ctx, at);
   // A block value is no binding (kFlagVarRef clear): the slot's own value.
   static_assert((kFlagBlock & kFlagVarRef) == 0);
-  if (w[0] != kFlagBlock || w[2] != kBlockCharArray || w[1] < 2) return -1;
+  if (!IsBlockValue(w[kFlagsWord]) || w[kAuxWord] != kBlockCharArray || w[kSizeWord] < 2) return -1;
   const uint8_t* const header =
       reinterpret_cast<const uint8_t*>(HeapBase(ctx) + at + kVarBlockHeaderWords);
   uint32_t h[4];
@@ -216,7 +216,7 @@ inline int ReadTextCompareSite(const int16_t* ins, TextCompareSites::Site* s) {
   // Room for the load, the literal's char row and the result, as their
   // pushes would find it.
   if (ctx->descriptor_top + 3 * kDescriptorWords >= ctx->descriptor_capacity ||
-      int64_t{ctx->data_top} + w[1] + s.literal_room >= ctx->data_capacity)
+      int64_t{ctx->data_top} + w[kSizeWord] + s.literal_room >= ctx->data_capacity)
     return -2;
   // The lengths first: the characters are compared only for texts of one.
   return uint64_t{h[2]} * h[3] == s.length &&

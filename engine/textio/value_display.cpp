@@ -717,8 +717,8 @@ void PutContainerSummary(Line& line, const ValueDescriptor& d, void* data) {
 // The one-line form of a container element.
 void PutOneLine(Line& line, const ElementHeader& h, uint8_t* data) {
   const int64_t bytes = int64_t{h.size} * 8;
-  if ((h.flags & kNotPlainMask) == 0) {
-    const bool complex = (h.flags & kFlagComplex) != 0;
+  if (IsPlainValue(h)) {
+    const bool complex = IsComplexValue(h);
     const int64_t elements = complex ? h.size / 2 : h.size;
     if (h.aux == 0 || elements == 0) {
       line.Put("[]");
@@ -738,7 +738,7 @@ void PutOneLine(Line& line, const ElementHeader& h, uint8_t* data) {
     FormatDecimal64(line.buf, &line.len, h.aux, true, 0, false, false, false, 1, line.cap);
     return;
   }
-  if (h.flags == kFlagBlock) {
+  if (IsBlockValue(h)) {
     ArrayParts a;
     if (h.aux == kBlockInlineFunction) {
       line.Put("inline");
@@ -752,7 +752,7 @@ void PutOneLine(Line& line, const ElementHeader& h, uint8_t* data) {
     }
     return;
   }
-  if (h.flags == kFlagContainer) {
+  if (IsContainerValue(h)) {
     const ValueDescriptor d{h.flags, h.size, h.aux};
     switch (h.aux) {
       case kContainerList:
@@ -912,7 +912,7 @@ int DisplayArray(Line& line, const ArrayParts& a) {
 
 int DisplayTop(EngineContext* ctx, Line& line, int64_t free) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if ((d.flags & kNotPlainMask) == 0) {
+  if (IsPlainValue(d)) {
     int32_t rows = 0;
     int32_t columns = 0;
     double* re = nullptr;
@@ -920,7 +920,7 @@ int DisplayTop(EngineContext* ctx, Line& line, int64_t free) {
     if (int err = GetMatrix(ctx, 0, &rows, &columns, &re, &im)) return err;
     return DoubleRows(line, rows, columns, re, im);
   }
-  if (d.flags == kFlagBlock) {
+  if (IsBlockValue(d)) {
     const uint8_t* data = ValueBytes(ctx, 0);
     const int64_t bytes = int64_t{d.size} * 8;
     if (d.aux == kBlockInlineFunction) {
@@ -938,7 +938,7 @@ int DisplayTop(EngineContext* ctx, Line& line, int64_t free) {
     }
     return kErrWrongType46;
   }
-  if (d.flags == kFlagContainer) return DisplayContainer(line, free);
+  if (IsContainerValue(d)) return DisplayContainer(line, free);
   return kErrWrongType46;
 }
 
@@ -947,7 +947,7 @@ int DisplayTop(EngineContext* ctx, Line& line, int64_t free) {
 int ValuePrint(EngineContext* ctx, int32_t fd, bool pop) {
   if (int err = CheckWritableFd(ctx, fd)) return err;
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (d.flags == kFlagVoid) {
+  if (IsVoidValue(d)) {
     if (pop) PopValue(ctx);
     return kOk;
   }
@@ -974,7 +974,7 @@ int ValuePrintAndPop(EngineContext* ctx, int32_t fd) { return ValuePrint(ctx, fd
 
 int DisplayNamedResult(EngineContext* ctx, int32_t slot, bool objects_allowed, bool pop) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (!objects_allowed && d.flags == kFlagContainer && IsObjectAux(d.aux)) {
+  if (!objects_allowed && IsContainerValue(d) && IsObjectAux(d.aux)) {
     return kErrWrongType46;
   }
   if (int err = CheckWritableFd(ctx, kFdStdout)) return err;
@@ -1010,7 +1010,7 @@ int BuiltinDisp(EngineContext* ctx, int nargin, int, uintptr_t) {
   // An object is shown by its class's disp method (or as a plain value
   // when it has none), which the interpreter's dispatch runs on 46.
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (d.flags == kFlagContainer && IsObjectAux(d.aux)) return kErrWrongType46;
+  if (IsContainerValue(d) && IsObjectAux(d.aux)) return kErrWrongType46;
   return ValuePrint(ctx, fd, true);
 }
 

@@ -659,7 +659,7 @@ int WriteArrayLeaf(EngineContext* ctx, Sink& s, char16_t* buffer, int32_t capaci
   const void* im = nullptr;
   bool is_double = false, is_single = false, is_char = false, is_logical = false, uns = false;
   int32_t size = 8;
-  if ((d.flags & kNotPlainMask) == 0) {
+  if (IsPlainValue(d)) {
     int32_t m = 0, n = 0;
     double *r = nullptr, *i = nullptr;
     if (int e = GetMatrix(ctx, 0, &m, &n, &r, &i)) return e;
@@ -670,7 +670,7 @@ int WriteArrayLeaf(EngineContext* ctx, Sink& s, char16_t* buffer, int32_t capaci
     re = r;
     im = i;
     is_double = true;
-  } else if (d.flags == kFlagBlock && d.aux == kBlockNumericArray) {
+  } else if (IsBlockValue(d) && d.aux == kBlockNumericArray) {
     ArrayBlockView v;
     if (!ReadArrayBlock(ctx, 0, &v)) return kErrWrongType;
     if (IsDoubleClass(v.cls)) {
@@ -691,7 +691,7 @@ int WriteArrayLeaf(EngineContext* ctx, Sink& s, char16_t* buffer, int32_t capaci
       if (int e = GetIntArray(ctx, 0, out, &size, &uns, &p)) return e;
       re = p;
     }
-  } else if (d.flags == kFlagBlock && (d.aux == kBlockCharArray || d.aux == kBlockLogicalArray)) {
+  } else if (IsBlockValue(d) && (d.aux == kBlockCharArray || d.aux == kBlockLogicalArray)) {
     uint8_t* p = nullptr;
     if (int e = GetIntArray(ctx, 0, out, &size, &uns, &p)) return e;
     re = p;
@@ -948,7 +948,7 @@ int WriteLeaf(EngineContext* ctx, Sink& s, DumpWalk& w, char16_t* buffer, int32_
               int32_t fd, bool single_line, int32_t precision, bool* entered) {
   *entered = false;
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (d.flags == kFlagBlock && d.aux == kBlockFunctionRef) {
+  if (IsBlockValue(d) && d.aux == kBlockFunctionRef) {
     const uint8_t* data = ValueBytes(ctx, 0);
     uint16_t n = 0;
     std::memcpy(&n, data, 2);
@@ -958,7 +958,7 @@ int WriteLeaf(EngineContext* ctx, Sink& s, DumpWalk& w, char16_t* buffer, int32_
     DropValues(ctx, 0, 1);
     return kOk;
   }
-  if (d.flags == kFlagBlock && d.aux == kBlockInlineFunction) {
+  if (IsBlockValue(d) && d.aux == kBlockInlineFunction) {
     const int16_t* header = nullptr;
     int header_count = 0, n = 0;
     const char* text = nullptr;
@@ -979,7 +979,7 @@ int WriteLeaf(EngineContext* ctx, Sink& s, DumpWalk& w, char16_t* buffer, int32_
     *entered = true;
     return kOk;
   }
-  if (d.flags == kFlagBlock && d.aux >= kBlockFirstLibraryType)
+  if (IsBlockValue(d) && d.aux >= kBlockFirstLibraryType)
     return WriteLibraryLeaf(ctx, s, fd, d.aux);
   return WriteArrayLeaf(ctx, s, buffer, capacity, fd, single_line, precision);
 }
@@ -1007,7 +1007,7 @@ int WalkValue(EngineContext* ctx, Sink& s, char16_t* buffer, int32_t capacity, i
       if (int e = s.Put(text, n)) return e;
       if (int e = s.Put("',", 2)) return e;
     }
-    if (ReadDescriptor(ctx, 0).flags == kFlagContainer) {
+    if (IsContainerValue(ReadDescriptor(ctx, 0))) {
       if (int e = EnterContainer(ctx, s, w)) return e;
       continue;
     }
@@ -1103,7 +1103,7 @@ int DumpVariables(EngineContext* ctx, int32_t fd, bool mark, bool globals, int32
     const int32_t slot = FrameAt(ctx, frame)[kFrameHeaderWords + i];
     if (slot <= 0) continue;
     int kind = 0;
-    if (mark && (HeapBlockWords(ctx, slot)[0] & kFlagVarRef) != 0) {
+    if (mark && IsVarRefValue(HeapBlockWords(ctx, slot)[kFlagsWord])) {
       const int32_t def = static_cast<int32_t>(HeapBlockWords(ctx, slot)[kBindingDefinition]);
       if (def > 0 && def < ctx->definition_count)
         kind = DefinitionTable(ctx)[def].extra == -1 ? 'g' : 'p';
@@ -1160,7 +1160,7 @@ int BuiltinDumpvar(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (n > ((nargout >= 1 || fd_named) ? 2 : 3)) return kErrTooManyArgin;
   if (n == 3) {
     ValueDescriptor d = ReadDescriptor(ctx, 2);
-    if (d.flags == kFlagBlock && d.aux == kBlockCharArray) return kErrWrongType46;
+    if (IsBlockValue(d) && d.aux == kBlockCharArray) return kErrWrongType46;
     if (GetIntScalar(ctx, 2, false, &fd) != kOk) return kErrWrongType46;
     if (fd < 0) return kErrBadFileID;
   }

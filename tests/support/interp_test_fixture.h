@@ -89,7 +89,7 @@ inline std::vector<uint64_t> BaseWorkspaceBlockWords(EngineContext* ctx, const c
   uint32_t header = 0;
   std::memcpy(&header, HeapBase(ctx) + block - 1, sizeof header);
   const uint64_t* words = HeapBase(ctx) + block;
-  return std::vector<uint64_t>(words, words + (header & kHeapSizeMask));
+  return std::vector<uint64_t>(words, words + HeapHeaderSize(header));
 }
 
 class InterpFixture : public ::testing::Test {

@@ -224,8 +224,8 @@ bool FftOfStoredInput(EngineContext* ctx, BuiltinFunction function, uintptr_t se
   // length along the first dimension longer than 1, and no real pairs to
   // pack. The data is only read (the reader takes a pointer it may write).
   const ValueDescriptor& d = x.descriptor;
-  const bool plain = (d.flags & kNotPlainMask) == 0;
-  if (!plain && d.flags != kFlagBlock) return false;
+  const bool plain = IsPlainValue(d);
+  if (!plain && !IsBlockValue(d)) return false;
   Array a;
   if (ReadArrayAt(d, reinterpret_cast<uint8_t*>(const_cast<uint64_t*>(x.data)), &a) != kOk ||
       a.count == 0)

@@ -124,7 +124,7 @@ int OrderCells(EngineContext* ctx, const double* x, const double* y) {
   auto* p = reinterpret_cast<uint64_t*>(first);
   for (int32_t c = 0, cell = 0; c < count; ++c, p = NextElement(p)) {
     const ElementHeader h = ReadHeader(p);
-    if (h.flags != 0) continue;  // not a plain row (a dims element)
+    if (!IsRealPlainValue(h)) continue;  // not a plain row (a dims element)
     const int32_t pt = cell++;
     auto* numbers = reinterpret_cast<double*>(p + kElementHeaderWords);
     const int64_t n = h.size;

@@ -432,7 +432,7 @@ int EnterOdeEventSolver(EngineContext* ctx, int32_t n, int nargout, const OdeTab
 bool IsOdeEventSolverReturn(EngineContext* ctx, int32_t count) {
   if (count < 0 || ctx->descriptor_top < kDescriptorWords * (count + 2)) return false;
   const ValueDescriptor d = ReadDescriptor(ctx, count);
-  if (d.flags != kFlagBlock || d.aux != kBlockInlineFunction) return false;
+  if (!IsBlockValue(d) || d.aux != kBlockInlineFunction) return false;
   int32_t r = 0, c = 0;
   double *re = nullptr, *im = nullptr;
   return GetMatrix(ctx, count + 1, &r, &c, &re, &im) == kOk && r == 1 && c == 1 && im == nullptr &&

@@ -282,7 +282,7 @@ uint8_t* StoredInline(Runtime& rt) {
     std::memcpy(header, cell.data, sizeof header);
     uint32_t aux = 0;
     std::memcpy(&aux, cell.data + 8, sizeof aux);
-    if (cell.count > 0 && header[0] == kFlagBlock && aux == kBlockInlineFunction)
+    if (cell.count > 0 && IsBlockValue(header[0]) && aux == kBlockInlineFunction)
       return const_cast<uint8_t*>(cell.data) + 16;
   }
   ADD_FAILURE() << "no stored inline function";

@@ -245,7 +245,7 @@ const Corruption kCorruptions[] = {
     {"thread list not a block", [](std::vector<uint8_t>* i) { SetWord(i, 40, 7); }, kErrInit},
     {"semaphore table not a block", [](std::vector<uint8_t>* i) { SetWord(i, 48, 3); }, kErrInit},
     {"heap blocks overrun",
-     [](std::vector<uint8_t>* i) { SetWord(i, SectionsOf(*i).heap, kHeapInUse | 0x3FFFFFF); },
+     [](std::vector<uint8_t>* i) { SetWord(i, SectionsOf(*i).heap, InUseHeapHeader(0x3FFFFFF)); },
      kErrInit},
     {"function offset past code",
      [](std::vector<uint8_t>* i) { FirstFunctionCode(i, 1u << 28); }, kErrInit},
@@ -907,7 +907,7 @@ TEST(ContextImageTest, HoldersAreCountedAgainOnLoad) {
             "");
   EXPECT_EQ(HeapShareCount(HeapBase(loaded.ctx), lx), 1u);
   EXPECT_EQ(loaded.Run("clear z"), "");
-  EXPECT_EQ(ReadHeapHeader(HeapBase(loaded.ctx), lz - 1) & kHeapInUse, 0u);
+  EXPECT_FALSE(HeapHeaderInUse(ReadHeapHeader(HeapBase(loaded.ctx), lz - 1)));
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(WorkspaceTest, ResetsWhileAThreadRunsReturnToTheBaseThread) {
     EXPECT_EQ(e.ctx->descriptor_top, kBaseFrameTop);
     if (!c.engine) {
       ASSERT_GT(e.ctx->semaphore_table, 0);
-      EXPECT_NE(ReadHeapHeader(HeapBase(e.ctx), e.ctx->semaphore_table - 1) & kHeapInUse, 0u);
+      EXPECT_TRUE(HeapHeaderInUse(ReadHeapHeader(HeapBase(e.ctx), e.ctx->semaphore_table - 1)));
     }
     EXPECT_EQ(e.Finish(), kOk);
     EXPECT_EQ(e.output, "");  // the thread is gone

@@ -41,7 +41,7 @@ class NamedArgs : public ::testing::Test {
     std::vector<std::string> out;
     for (int d = Count(ctx()) - 1; d >= 0; --d) {
       const ValueDescriptor v = Desc(ctx(), d);
-      if (v.flags == kFlagNamedArg) {
+      if (IsNamedArgValue(v)) {
         const char* text = nullptr;
         int32_t len = 0;
         EXPECT_EQ(NameText(ctx(), static_cast<int32_t>(v.aux), &text, &len), kOk);

@@ -42,7 +42,7 @@ std::string Tags(EngineContext* c) {
   std::string s;
   for (int32_t depth = c->descriptor_top / 3 - 1; depth >= 0; --depth) {
     const ValueDescriptor d = ReadDescriptor(c, depth);
-    if (d.flags == kFlagVoid) {
+    if (IsVoidValue(d)) {
       s += 'c';
       continue;
     }

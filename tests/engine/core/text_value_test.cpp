@@ -34,7 +34,7 @@ Value ReadValue(EngineContext* ctx, int depth) {
   }
   v.flags = desc[0], v.size = desc[1], v.aux = desc[2];
   v.data = reinterpret_cast<uint8_t*>(DataStackBase(ctx) + pos);
-  if (v.flags == kFlagBlock && (v.aux == kBlockCharArray || v.aux == kBlockNumericArray)) {
+  if (IsBlockValue(v.flags) && (v.aux == kBlockCharArray || v.aux == kBlockNumericArray)) {
     uint32_t h[4];
     std::memcpy(h, v.data, sizeof h);
     EXPECT_EQ(h[1], 2u);

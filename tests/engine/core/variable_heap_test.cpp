@@ -19,7 +19,7 @@ TEST(VariableHeap, FirstAllocationSplitsFreshHeap) {
   int32_t idx = -1;
   ASSERT_EQ(AllocHeapBlock(f.ctx, 10, &idx), kOk);
   EXPECT_EQ(idx, 1);
-  EXPECT_EQ(ReadHeapHeader(HeapBase(f.ctx), 0), 10u | kHeapInUse);
+  EXPECT_EQ(ReadHeapHeader(HeapBase(f.ctx), 0), InUseHeapHeader(10u));
   EXPECT_EQ(ReadHeapHeader(HeapBase(f.ctx), 11), static_cast<uint32_t>(h - 10 - 2));
   EXPECT_EQ(CountHeapUsed(f.ctx), 11);
 }
@@ -49,7 +49,7 @@ TEST(VariableHeap, MergesFreedNeighbours) {
   int32_t d = -1;
   ASSERT_EQ(AllocHeapBlock(f.ctx, 8, &d), kOk);  // 3 + 4 + 1
   EXPECT_EQ(d, 1);
-  EXPECT_EQ(ReadHeapHeader(HeapBase(f.ctx), 0), 8u | kHeapInUse);
+  EXPECT_EQ(ReadHeapHeader(HeapBase(f.ctx), 0), InUseHeapHeader(8u));
   EXPECT_EQ(AllocHeapBlock(f.ctx, 1, &d), kErrVarOverflow);
 }
 
@@ -62,7 +62,7 @@ TEST(VariableHeap, SplitLeavesZeroSizeFreeBlock) {
   ASSERT_EQ(AllocHeapBlock(f.ctx, 4, &c), kOk);
   EXPECT_EQ(c, 1);
   EXPECT_EQ(ReadHeapHeader(HeapBase(f.ctx), 5), 0u);  // free, size 0
-  EXPECT_EQ(ReadHeapHeader(HeapBase(f.ctx), 6), 2u | kHeapInUse);
+  EXPECT_EQ(ReadHeapHeader(HeapBase(f.ctx), 6), InUseHeapHeader(2u));
 }
 
 // The high word of an in-use block's header counts its holders beyond the
@@ -86,12 +86,12 @@ TEST(VariableHeap, FreeingASharedBlockTakesOneHolderOff) {
   EXPECT_EQ(HeapShareCount(HeapBase(f.ctx), a), 1u);
   FreeHeapBlock(f.ctx, a);
   EXPECT_EQ(HeapShareCount(HeapBase(f.ctx), a), 0u);
-  EXPECT_NE(ReadHeapHeader(HeapBase(f.ctx), a - 1) & kHeapInUse, 0u);
+  EXPECT_TRUE(HeapHeaderInUse(ReadHeapHeader(HeapBase(f.ctx), a - 1)));
   // Still in use: a new block goes after it.
   ASSERT_EQ(AllocHeapBlock(f.ctx, 4, &b), kOk);
   EXPECT_NE(b, a);
   FreeHeapBlock(f.ctx, a);
-  EXPECT_EQ(ReadHeapHeader(HeapBase(f.ctx), a - 1) & kHeapInUse, 0u);
+  EXPECT_FALSE(HeapHeaderInUse(ReadHeapHeader(HeapBase(f.ctx), a - 1)));
 }
 
 TEST(VariableHeap, MergeBeforeSaveFindsTrailingFreeBlock) {
@@ -109,7 +109,7 @@ TEST(VariableHeap, MergeBeforeSaveFindsTrailingFreeBlock) {
 
 TEST(VariableHeap, MoveHeapAddsFreeTail) {
   std::vector<uint64_t> from(16), to(24);
-  WriteHeapHeader(from.data(), 0, 3u | kHeapInUse);
+  WriteHeapHeader(from.data(), 0, InUseHeapHeader(3u));
   WriteHeapHeader(from.data(), 4, 10u);
   from[1] = 42;
   MoveHeap(from.data(), 16, to.data(), 24);
@@ -124,9 +124,9 @@ void ExpectSearchStartValid(EngineContext* ctx) {
   int64_t i = 0;
   while (i < ctx->heap_search_start) {
     uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
-    ASSERT_TRUE(h & kHeapInUse) << "free block at " << i << " below start "
+    ASSERT_TRUE(HeapHeaderInUse(h)) << "free block at " << i << " below start "
                                 << ctx->heap_search_start;
-    i += int64_t{h & kHeapSizeMask} + 1;
+    i += int64_t{HeapHeaderSize(h)} + 1;
   }
   EXPECT_EQ(i, ctx->heap_search_start);
   // Above the search start and below the fit start, every free block merged
@@ -136,15 +136,15 @@ void ExpectSearchStartValid(EngineContext* ctx) {
   if (fit <= ctx->heap_search_start) return;
   while (i < fit) {
     const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
-    uint32_t s = h & kHeapSizeMask;
-    if (!(h & kHeapInUse)) {
+    uint32_t s = HeapHeaderSize(h);
+    if (!HeapHeaderInUse(h)) {
       s = MergedFreeSize(base, ctx->heap_capacity, static_cast<int32_t>(i), s);
       ASSERT_LT(s, static_cast<uint32_t>(ctx->heap_fit_size)) << "free block at " << i;
     }
     i += int64_t{s} + 1;
   }
   ASSERT_EQ(i, fit);
-  EXPECT_TRUE(ReadHeapHeader(base, fit) & kHeapInUse);
+  EXPECT_TRUE(HeapHeaderInUse(ReadHeapHeader(base, fit)));
 }
 
 // Allocates blocks of the given sizes, one after another from a fresh heap:
@@ -165,18 +165,18 @@ TEST(VariableHeap, ExtendTakesInFollowingFreeBlocks) {
   const int32_t a = blocks[0], b = blocks[1], c = blocks[2], d = blocks[3];
   const uint64_t* base = HeapBase(f.ctx);
   EXPECT_FALSE(ExtendHeapBlock(f.ctx, a, 5));  // b is in use
-  EXPECT_EQ(ReadHeapHeader(base, a - 1), 4u | kHeapInUse);
+  EXPECT_EQ(ReadHeapHeader(base, a - 1), InUseHeapHeader(4u));
   FreeHeapBlock(f.ctx, b);
   FreeHeapBlock(f.ctx, c);
   EXPECT_FALSE(ExtendHeapBlock(f.ctx, a, 12));  // 4 + 1 + 3 + 1 + 2 = 11 words at most
   EXPECT_TRUE(ExtendHeapBlock(f.ctx, a, 6));
-  EXPECT_EQ(ReadHeapHeader(base, a - 1), 6u | kHeapInUse);
+  EXPECT_EQ(ReadHeapHeader(base, a - 1), InUseHeapHeader(6u));
   EXPECT_EQ(ReadHeapHeader(base, a + 6), 4u);  // the rest, free
   EXPECT_EQ(f.ctx->heap_search_start, a + 6);
   EXPECT_TRUE(ExtendHeapBlock(f.ctx, a, 11));  // exactly up to d's header
-  EXPECT_EQ(ReadHeapHeader(base, a - 1), 11u | kHeapInUse);
+  EXPECT_EQ(ReadHeapHeader(base, a - 1), InUseHeapHeader(11u));
   EXPECT_EQ(a + 11, d - 1);
-  EXPECT_EQ(ReadHeapHeader(base, d - 1), 5u | kHeapInUse);
+  EXPECT_EQ(ReadHeapHeader(base, d - 1), InUseHeapHeader(5u));
   EXPECT_TRUE(ExtendHeapBlock(f.ctx, a, 11));
   EXPECT_FALSE(ExtendHeapBlock(f.ctx, a, 10));
   EXPECT_FALSE(ExtendHeapBlock(f.ctx, 0, 3));
@@ -198,19 +198,19 @@ TEST(VariableHeap, BlocksGrowAndShrinkAtTheirStart) {
   EXPECT_EQ(ExtendHeapBlockDown(f.ctx, c, 2, 0), 0);    // no walk allowed
   const int32_t c2 = ExtendHeapBlockDown(f.ctx, c, 2, 100);
   EXPECT_EQ(c2, c - 2);
-  EXPECT_EQ(ReadHeapHeader(base, c2 - 1), 5u | kHeapInUse);
+  EXPECT_EQ(ReadHeapHeader(base, c2 - 1), InUseHeapHeader(5u));
   EXPECT_EQ(ReadHeapHeader(base, b - 1), 4u);  // b's free block, shorter
   ExpectSearchStartValid(f.ctx);
   const int32_t c3 = ExtendHeapBlockDown(f.ctx, c2, 5, 100);  // all of b's block
   EXPECT_EQ(c3, b);
-  EXPECT_EQ(ReadHeapHeader(base, c3 - 1), 10u | kHeapInUse);
+  EXPECT_EQ(ReadHeapHeader(base, c3 - 1), InUseHeapHeader(10u));
   EXPECT_EQ(ExtendHeapBlockDown(f.ctx, c3, 1, 100), 0);  // a is in use
   ExpectSearchStartValid(f.ctx);
   // Back: four words at the start become a free block of three.
   const int32_t c4 = ShrinkHeapBlockFront(f.ctx, c3, 4);
   EXPECT_EQ(c4, c3 + 4);
   EXPECT_EQ(ReadHeapHeader(base, c3 - 1), 3u);
-  EXPECT_EQ(ReadHeapHeader(base, c4 - 1), 6u | kHeapInUse);
+  EXPECT_EQ(ReadHeapHeader(base, c4 - 1), InUseHeapHeader(6u));
   EXPECT_EQ(c4 + 6, d - 1);
   ExpectSearchStartValid(f.ctx);
   EXPECT_EQ(ShrinkHeapBlockFront(f.ctx, c4, 6), c4);  // not below one word
@@ -314,12 +314,13 @@ TEST(VariableHeap, GrowthAtEitherEndKeepsEveryBlock) {
     }
   }
   for (const Live& l : live) {
-    ASSERT_TRUE(ReadHeapHeader(HeapBase(f.ctx), l.index - 1) & kHeapInUse);
+    ASSERT_TRUE(HeapHeaderInUse(ReadHeapHeader(HeapBase(f.ctx), l.index - 1)));
     for (uint32_t w = 0; w < l.words; ++w) ASSERT_EQ(HeapBase(f.ctx)[l.index + w], l.tag + w);
   }
   // The blocks tile the heap.
   int64_t i = 0;
-  while (i < cap) i += int64_t{ReadHeapHeader(HeapBase(f.ctx), static_cast<int32_t>(i)) & kHeapSizeMask} + 1;
+  while (i < cap)
+    i += int64_t{HeapHeaderSize(ReadHeapHeader(HeapBase(f.ctx), static_cast<int32_t>(i)))} + 1;
   EXPECT_EQ(i, cap);
   EXPECT_GT(down, 50);
   EXPECT_GT(front, 100);
@@ -399,7 +400,7 @@ void LayOutHeap(EngineContext* ctx, const std::vector<std::pair<uint32_t, bool>>
     base[i] = 0x5A5A000000000000ULL | static_cast<uint64_t>(i);
   int32_t at = 0;
   for (const auto& [size, used] : blocks) {
-    WriteHeapHeader(base, at, size | (used ? kHeapInUse : 0u));
+    WriteHeapHeader(base, at, used ? InUseHeapHeader(size) : FreeHeapHeader(size));
     at += static_cast<int32_t>(size) + 1;
   }
   WriteHeapHeader(base, at, static_cast<uint32_t>(ctx->heap_capacity - at - 1));
@@ -433,7 +434,7 @@ TEST(VariableHeap, FirstStepMatchesTheWalk) {
       {"zero words", {{3, true}, {4, false}, {1, true}}, 4, 0},
       {"negative size", {{3, true}, {4, false}, {1, true}}, 4, -1},
       {"above the size mask", {{3, true}, {4, false}, {1, true}}, 4,
-       static_cast<int32_t>(kHeapSizeMask) + 1},
+       static_cast<int32_t>(kMaxHeapBlockWords) + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -485,16 +486,16 @@ TEST(VariableHeap, CongruentBlockLinesUpWithTheGivenAddress) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(HeapBase(f.ctx) + idx + c.lead);
     EXPECT_EQ((at - like) % c.granule, 0u) << c.n;
     const uint64_t* heap = HeapBase(f.ctx);
-    EXPECT_EQ(ReadHeapHeader(heap, idx - 1), static_cast<uint32_t>(c.n) | kHeapInUse);
+    EXPECT_EQ(ReadHeapHeader(heap, idx - 1), InUseHeapHeader(static_cast<uint32_t>(c.n)));
     // Every block from the first on tiles the heap; only the two taken are in use.
     int32_t in_use = 0, i = 0;
     for (; i < f.ctx->heap_capacity;) {
       const uint32_t h = ReadHeapHeader(heap, i);
-      in_use += (h & kHeapInUse) != 0;
-      if ((h & kHeapInUse) != 0) {
+      in_use += HeapHeaderInUse(h);
+      if (HeapHeaderInUse(h)) {
         EXPECT_TRUE(i + 1 == idx || i + 1 == first) << i;
       }
-      i += 1 + static_cast<int32_t>(h & kHeapSizeMask);
+      i += 1 + static_cast<int32_t>(HeapHeaderSize(h));
     }
     EXPECT_EQ(i, f.ctx->heap_capacity);
     EXPECT_EQ(in_use, c.before > 0 ? 2 : 1);

@@ -34,7 +34,7 @@ TEST_F(VariablesTest, StoreReusesEqualSizeBlockAndLoadCopies) {
   PushRow({1, 2, 3});
   ASSERT_EQ(StoreVariable(ctx, 0), kOk);
   EXPECT_NE(Slot(0), first);
-  EXPECT_EQ(ReadHeapHeader(HeapBase(ctx), first - 1) & kHeapInUse, 0u);
+  EXPECT_FALSE(HeapHeaderInUse(ReadHeapHeader(HeapBase(ctx), first - 1)));
   ASSERT_EQ(LoadVariable(ctx, 0), kOk);
   EXPECT_EQ(DescriptorBase(ctx)[ctx->descriptor_top - 2], 3u);
   ASSERT_EQ(PushVoid(ctx), kOk);
@@ -193,12 +193,12 @@ void CheckGrowthPastABlock(VariablesTest* t, bool tight) {
   EXPECT_EQ(t->Element(0, 2), 3);
   EXPECT_EQ(t->Element(0, 3), 0);
   const uint32_t next = ReadHeapHeader(HeapBase(ctx), *slot + 6);
-  EXPECT_EQ(next & kHeapInUse, 0u);
+  EXPECT_FALSE(HeapHeaderInUse(next));
   if (tight) {
-    EXPECT_EQ(next & kHeapSizeMask, 0u);
+    EXPECT_EQ(HeapHeaderSize(next), 0u);
     return;
   }
-  EXPECT_GE(next & kHeapSizeMask, 2u);
+  EXPECT_GE(HeapHeaderSize(next), 2u);
   const int32_t moved = *slot;
   ASSERT_EQ(GrowVariableBlock(ctx, slot, 0, 1, &gap), kOk);
   EXPECT_EQ(*slot, moved);

@@ -35,8 +35,8 @@ TEST(WorkspaceTest, ResetFreesLocalsAndKeepsGlobals) {
   ctx->definition_count = 2;
   ResetWorkspace(ctx);
   EXPECT_EQ(FrameAt(ctx, 0)[22], -1);
-  EXPECT_EQ(ReadHeapHeader(HeapBase(ctx), local - 1) & kHeapInUse, 0u);
-  EXPECT_NE(ReadHeapHeader(HeapBase(ctx), global - 1) & kHeapInUse, 0u);
+  EXPECT_FALSE(HeapHeaderInUse(ReadHeapHeader(HeapBase(ctx), local - 1)));
+  EXPECT_TRUE(HeapHeaderInUse(ReadHeapHeader(HeapBase(ctx), global - 1)));
 }
 
 TEST(WorkspaceTest, ResetEngineKeepsDisplayFormatWithoutFlag) {

@@ -54,13 +54,13 @@ std::string Render(EngineContext* ctx, int n) {
   for (int d = n - 1; d >= 0; --d) {
     const ValueDescriptor v = ReadDescriptor(ctx, d);
     ArrayBlockView b;
-    if ((v.flags & kNotPlainMask) == 0) {
+    if (IsPlainValue(v)) {
       const double* x = reinterpret_cast<const double*>(ValueData(ctx, d));
       const uint32_t rows = v.aux == 0 ? 0 : v.size / v.aux;
       out += "[";
       for (uint32_t i = 0; i < v.size; ++i) out += (i ? " " : "") + std::to_string(static_cast<int>(x[i]));
       out += "]" + std::to_string(rows) + "x" + std::to_string(v.aux) + " ";
-    } else if (v.flags == kFlagContainer &&
+    } else if (IsContainerValue(v) &&
                (v.aux == kContainerStruct || v.aux == kContainerStructArray)) {
       int32_t nd = 0, dims[17] = {}, count = 0, fields = 0;
       ElementHeader* first = nullptr;
@@ -74,7 +74,7 @@ std::string Render(EngineContext* ctx, int n) {
                 kOk);
       out += ":" + Render(ctx, 1);
       PopValue(ctx);
-    } else if (v.flags == kFlagContainer && v.aux == kContainerCell) {
+    } else if (IsContainerValue(v) && v.aux == kContainerCell) {
       int32_t nd = 0, dims[17] = {}, count = 0, fields = 0;
       ElementHeader* first = nullptr;
       EXPECT_EQ(GetContainerDims(ctx, d, 'c', &nd, dims, &count, &fields, &first), kOk);
