@@ -50,10 +50,13 @@ class FieldPathTest : public InterpFixture {
       const std::vector<uint64_t> before = StoredWords(ctx, name);
       ResetPathCounts(ctx);
       ASSERT_EQ(RunText(c.path), kOk);
-      if (general == 0 && c.taken != kNone) EXPECT_GT(ctx->path_counts[c.taken], 0u);
-      if (general == 1)
+      if (general == 0 && c.taken != kNone) {
+        EXPECT_GT(ctx->path_counts[c.taken], 0u);
+      }
+      if (general == 1) {
         EXPECT_EQ(std::vector<uint64_t>(ctx->path_counts, ctx->path_counts + kFastPathCount),
                   std::vector<uint64_t>(kFastPathCount, 0));
+      }
       EXPECT_EQ(Values(), 0);
       words[general] = StoredWords(ctx, name);
       EXPECT_FALSE(words[general].empty());
