@@ -60,14 +60,19 @@ uint32_t* TopDescriptor(EngineContext* ctx) {
   return DescriptorBase(ctx) + ctx->descriptor_top - 3;
 }
 
-}  // namespace
-
-int32_t* LocateVariableSlot(EngineContext* ctx, int slot) {
+// LocateVariableSlot, inline in the loads, stores and references here:
+// each statement of a loop takes a few.
+[[gnu::always_inline]] inline int32_t* FindSlot(EngineContext* ctx, int slot) {
   int32_t* s = FrameSlot(ctx, slot);
   if (s == nullptr) return nullptr;
-  if (IsBinding(ctx, *s)) return BindingTarget(ctx, *s);
+  if (IsBinding(ctx, *s)) [[unlikely]]
+    return BindingTarget(ctx, *s);
   return s;
 }
+
+}  // namespace
+
+int32_t* LocateVariableSlot(EngineContext* ctx, int slot) { return FindSlot(ctx, slot); }
 
 int FindSlotOfBlock(EngineContext* ctx, int32_t block) {
   int32_t* first = FrameSlot(ctx, 0);
@@ -100,8 +105,7 @@ int32_t EncodeSlotPosition(EngineContext* ctx, const int32_t* slot) {
   return -static_cast<int32_t>((slot - table - 2) / 4) - 1;
 }
 
-int32_t* DecodeSlotPosition(EngineContext* ctx, int32_t position) {
-  if (position >= 0) return reinterpret_cast<int32_t*>(DescriptorBase(ctx)) + position;
+int32_t* DecodeDefinitionSlot(EngineContext* ctx, int32_t position) {
   return DefinitionValueWord(ctx, -position - 1);
 }
 
@@ -175,16 +179,18 @@ int MoveTopToHeap(EngineContext* ctx, int32_t* out_block) {
 namespace {
 
 int LoadVariableAs(EngineContext* ctx, int slot, bool lend) {
-  int32_t* s = LocateVariableSlot(ctx, slot);
+  int32_t* s = FindSlot(ctx, slot);
   if (s == nullptr || *s <= 0) return RaiseErrorCode(ctx, kErrUndefVar, slot, 0, -1, nullptr);
   if (ctx->descriptor_top + 3 >= ctx->descriptor_capacity)
     return RaiseErrorCode(ctx, kErrStackOverflow2, slot, 0, -1, nullptr);
-  if (lend && PushLentValue(ctx, *s)) return 0;
-  // A value too large for a copy beside the copies of the lent values: those
-  // are copied first (as they were loaded before it), so that the load
-  // fails where it would have.
-  if (lend && MayHaveLentValues(ctx) && HeapBlockWords(ctx, *s)[kSizeWord] >= kLendMinWords) {
-    if (int err = MaterializeFrameLentValues(ctx)) return err;
+  // A value too small to lend (a scalar, a short text) is copied at once.
+  if (lend && HeapBlockWords(ctx, *s)[kSizeWord] >= kLendMinWords) {
+    if (PushLentValue(ctx, *s)) return 0;
+    // A value too large for a copy beside the copies of the lent values:
+    // those are copied first (as they were loaded before it), so that the
+    // load fails where it would have.
+    if (MayHaveLentValues(ctx))
+      if (int err = MaterializeFrameLentValues(ctx)) return err;
   }
   int err = PushStoredValue(ctx, *s);
   if (err != 0) return RaiseErrorCode(ctx, kErrDataOverflow4, slot, 0, -1, nullptr);
@@ -209,11 +215,7 @@ int OwnVariableBlock(EngineContext* ctx, int32_t* slot) {
   return kOk;
 }
 
-int OwnReferencedBlock(EngineContext* ctx, int32_t depth) {
-  const uint32_t* d = DescriptorWordsAt(ctx, depth);
-  if (!IsVarRefValue(d[kFlagsWord]) || d[kSizeWord] != kVarRefDataWords) return kOk;
-  auto* ref = reinterpret_cast<uint32_t*>(ValueData(ctx, depth));
-  if (ref[kRefAccess] != 1 || ref[kRefKind] != kRefKindReference) return kOk;
+int OwnReferencedBlockOf(EngineContext* ctx, uint32_t* ref) {
   int32_t* slot = DecodeSlotPosition(ctx, static_cast<int32_t>(ref[kRefSlot]));
   if (slot == nullptr || *slot <= 0 || !IsSharedBlock(ctx, *slot)) return kOk;
   if (int err = OwnVariableBlock(ctx, slot)) return err;
@@ -229,7 +231,7 @@ int StoreVariable(EngineContext* ctx, int slot) {
   }
   if (IsContainerValue(d[kFlagsWord]) && d[kAuxWord] == kContainerFreeList)
     return kErrFreeListAssignment;
-  int32_t* s = LocateVariableSlot(ctx, slot);
+  int32_t* s = FindSlot(ctx, slot);
   if (s == nullptr) return kErrIllegal;
   if (IsLentWords(d)) {
     // The variable holds the lent value's block too.
@@ -316,7 +318,7 @@ int PushVariableRef(EngineContext* ctx, int slot, int access) {
     return RaiseErrorCode(ctx, kErrStackOverflow2, slot, 0, -1, nullptr);
   if (ctx->data_top + static_cast<int32_t>(kVarRefDataWords) >= ctx->data_capacity)
     return RaiseErrorCode(ctx, kErrDataOverflow4, slot, 0, -1, nullptr);
-  int32_t* s = LocateVariableSlot(ctx, slot);
+  int32_t* s = FindSlot(ctx, slot);
   if (s == nullptr) return kErrIllegal;
   uint32_t fresh = 0;
   // A reference for an assignment writes the value in its block: the
@@ -349,9 +351,14 @@ int PushVariableRef(EngineContext* ctx, int slot, int access) {
 int DereferenceTop(EngineContext* ctx) {
   const uint32_t* d = TopDescriptor(ctx);
   if (IsVarRefValue(d[kFlagsWord])) {
-    uint32_t ref[2 * kVarRefDataWords];
-    std::memcpy(ref, DataStackBase(ctx) + ctx->data_top - kVarRefDataWords, sizeof ref);
-    const uint64_t* elem = HeapBase(ctx) + ref[kRefBlock] + ref[kRefOffset];
+    // The block and offset words only, side by side in the reference.
+    static_assert(kRefOffset == kRefBlock + 1);
+    uint32_t place[2];
+    std::memcpy(place,
+                reinterpret_cast<const uint32_t*>(DataStackBase(ctx) + ctx->data_top -
+                                                  kVarRefDataWords) + kRefBlock,
+                sizeof place);
+    const uint64_t* elem = HeapBase(ctx) + place[0] + place[1];
     ElementHeader h;
     std::memcpy(&h, elem, sizeof h);
     ctx->data_top -= kVarRefDataWords;
@@ -361,7 +368,8 @@ int DereferenceTop(EngineContext* ctx) {
       ctx->descriptor_top += 3;
       return kErrDataOverflow;
     }
-    std::memcpy(DataStackBase(ctx) + ctx->data_top, elem + 2, 8 * static_cast<size_t>(h.size));
+    // A scalar, the commonest element read, in one word without a call.
+    CopyWords(DataStackBase(ctx) + ctx->data_top, elem + 2, h.size);
     ctx->data_top += static_cast<int32_t>(h.size);
     uint32_t* nd = DescriptorBase(ctx) + ctx->descriptor_top;
     nd[kFlagsWord] = h.flags;

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/values.h"
 #include "engine/core/variable_heap.h"
 
 namespace kvx {
@@ -60,7 +62,14 @@ int32_t EffectiveVariableBlock(EngineContext* ctx, int32_t slot_value);
 // Position of an effective slot that survives moves of the block: >= 0 a
 // descriptor-stack word, < 0 the value word of definition -(p + 1).
 int32_t EncodeSlotPosition(EngineContext* ctx, const int32_t* slot);
-int32_t* DecodeSlotPosition(EngineContext* ctx, int32_t position);
+// A definition's value word (a negative position) found out of line.
+int32_t* DecodeDefinitionSlot(EngineContext* ctx, int32_t position);
+// Inline: every selection through a reference decodes its slot.
+inline int32_t* DecodeSlotPosition(EngineContext* ctx, int32_t position) {
+  if (position >= 0) [[likely]]
+    return reinterpret_cast<int32_t*>(DescriptorBase(ctx)) + position;
+  return DecodeDefinitionSlot(ctx, position);
+}
 
 // Pushes a copy of the value stored in a variable block; 1/3 on no room.
 [[nodiscard]] int PushStoredValue(EngineContext* ctx, int32_t block);
@@ -85,7 +94,16 @@ void WriteStoredHeader(EngineContext* ctx, int32_t block, const ValueDescriptor&
 // variable's own block, whatever took a holder of that block since the
 // reference was pushed (a call in an index that stored the variable's value
 // elsewhere). The copy keeps every offset, so the reference stays valid.
-[[nodiscard]] int OwnReferencedBlock(EngineContext* ctx, int32_t depth);
+// Inline, the reference's words read once: a reference made for a read, the
+// common case of a selection, needs no more.
+[[nodiscard]] int OwnReferencedBlockOf(EngineContext* ctx, uint32_t* ref);
+[[nodiscard]] inline int OwnReferencedBlock(EngineContext* ctx, int32_t depth) {
+  const uint32_t* d = DescriptorWordsAt(ctx, depth);
+  if (!IsVarRefValue(d[kFlagsWord]) || d[kSizeWord] != kVarRefDataWords) return kOk;
+  auto* ref = reinterpret_cast<uint32_t*>(ValueData(ctx, depth));
+  if (ref[kRefAccess] != 1 || ref[kRefKind] != kRefKindReference) return kOk;
+  return OwnReferencedBlockOf(ctx, ref);
+}
 
 // Whether others hold the block of data index `block` too (block > 0).
 inline bool IsSharedBlock(EngineContext* ctx, int32_t block) {

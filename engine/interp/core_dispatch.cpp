@@ -647,9 +647,23 @@ InstructionCounts DecodeCounts(int opcode, const int16_t* operands) {
   return c;
 }
 
-int32_t OperandWord(int opcode, const int16_t* operands, uint32_t i) {
-  return i < kOpcodeTable[opcode].count ? operands[i] : 0;
-}
+// The rows' arguments with each operand placeholder that names a word
+// past its instruction's operands made the 0 it stands for: the dispatch
+// then reads the operand words it names without a test.
+using RowArgs = std::array<int32_t, kMaxCoreRoutineArgs>;
+constexpr auto kRowArgs = [] {
+  std::array<RowArgs, sizeof kRows / sizeof kRows[0]> t{};
+  for (size_t k = 0; k < t.size(); ++k) {
+    for (int i = 0; i < kMaxCoreRoutineArgs; ++i) {
+      int32_t a = kRows[k].args[i];
+      const int32_t word =
+          a == kArgOperand ? 0 : a == kArgOperand1 ? 1 : a == kArgOperand2 ? 2 : -1;
+      if (word >= 0 && static_cast<uint32_t>(word) >= kOpcodeTable[kRows[k].opcode].count) a = 0;
+      t[k][static_cast<size_t>(i)] = a;
+    }
+  }
+  return t;
+}();
 
 
 }  // namespace
@@ -687,57 +701,62 @@ int PrepareLentInputs(EngineContext* ctx, int opcode, const CoreDispatchRow* row
 int DispatchCoreFunction(EngineContext* ctx, int opcode, const int16_t* operands) {
   if (opcode < 0 || opcode >= kOpcodeTableSize) return kErrNotSupported;
   const InstructionCounts counts = DecodeCounts(opcode, operands);
-  const CoreDispatchRow* row = FindCoreDispatchRow(opcode);
+  const int16_t row_index = kRowIndex[opcode];
+  const CoreDispatchRow* row = row_index >= 0 ? &kRows[row_index] : nullptr;
   int32_t lent_inputs = 0;
   if (MayHaveLentValues(ctx)) {
     if (int e = PrepareLentInputs(ctx, opcode, row, counts.inputs, &lent_inputs)) return e;
   }
-  switch (opcode) {
-    case kOpImaginaryUnit: return PushComplex(ctx, 0.0, 1.0);
-    case kOpPi: return PushReal(ctx, kPi);
-    case kOpGoldenRatio: return PushReal(ctx, kGoldenRatio);
-    case kOpHorzcat: {
-      const CoreDispatchRow& cat = *FindCoreDispatchRow(kOpVertcat);
-      if (const ValueDescriptor first = counts.inputs >= 1 ? ReadDescriptor(ctx, counts.inputs - 1)
-                                                           : ValueDescriptor{};
-          IsVarRefValue(first) && first.size == kVarRefDataWords) {
-        bool appended = false;
-        if (int e = JoinOntoReference(ctx, counts.inputs, &appended)) return e;
-        if (appended) return kOk;
+  // The opcodes without a row are computed here.
+  if (row == nullptr) {
+    switch (opcode) {
+      case kOpImaginaryUnit: return PushComplex(ctx, 0.0, 1.0);
+      case kOpPi: return PushReal(ctx, kPi);
+      case kOpGoldenRatio: return PushReal(ctx, kGoldenRatio);
+      case kOpHorzcat: {
+        const CoreDispatchRow& cat = *FindCoreDispatchRow(kOpVertcat);
+        if (const ValueDescriptor first =
+                counts.inputs >= 1 ? ReadDescriptor(ctx, counts.inputs - 1) : ValueDescriptor{};
+            IsVarRefValue(first) && first.size == kVarRefDataWords) {
+          bool appended = false;
+          if (int e = JoinOntoReference(ctx, counts.inputs, &appended)) return e;
+          if (appended) return kOk;
+        }
+        int count = 0;
+        const int e = ExpandFreeLists(ctx, counts.inputs, &count);
+        if (e != 0) return e;
+        const int32_t args[kMaxCoreRoutineArgs] = {count, 2, 0, 0};
+        return cat.call(ctx, args);
       }
-      int count = 0;
-      const int e = ExpandFreeLists(ctx, counts.inputs, &count);
-      if (e != 0) return e;
-      const int32_t args[kMaxCoreRoutineArgs] = {count, 2, 0, 0};
-      return cat.call(ctx, args);
+      case kOpNargin:
+      case kOpNargout:
+        if (counts.inputs == 0) return PushFrameArgCount(ctx, opcode == kOpNargout);
+        return PushFunctionArgCount(ctx, GetCurrentLibrary(ctx), opcode == kOpNargout);
+      case kOpReal: {
+        const int e = DropImaginaryPart(ctx);
+        return e == kErrWrongType ? kErrWrongType46 : e;
+      }
+      case kOpInfo:
+        return PushText(ctx, static_cast<int>(sizeof kEngineVersion - 1), kEngineVersion);
+      case kOpAssert: return BuiltinAssert(ctx, operands[0]);
+      case OpDisplayVar:
+      case OpStoreDisplayVar:
+      case OpDisplayResult:
+        return DisplayInstruction(ctx, opcode, operands[0]);
+      default:
+        return kErrNotSupported;
     }
-    case kOpNargin:
-    case kOpNargout:
-      if (counts.inputs == 0) return PushFrameArgCount(ctx, opcode == kOpNargout);
-      return PushFunctionArgCount(ctx, GetCurrentLibrary(ctx), opcode == kOpNargout);
-    case kOpReal: {
-      const int e = DropImaginaryPart(ctx);
-      return e == kErrWrongType ? kErrWrongType46 : e;
-    }
-    case kOpInfo: return PushText(ctx, static_cast<int>(sizeof kEngineVersion - 1), kEngineVersion);
-    case kOpAssert: return BuiltinAssert(ctx, operands[0]);
-    case OpDisplayVar:
-    case OpStoreDisplayVar:
-    case OpDisplayResult:
-      return DisplayInstruction(ctx, opcode, operands[0]);
-    default:
-      break;
   }
-  if (row == nullptr) return kErrNotSupported;
   int32_t args[kMaxCoreRoutineArgs] = {0, 0, 0, 0};
+  const RowArgs& row_args = kRowArgs[static_cast<size_t>(row_index)];
   for (int i = 0; i < row->argc; ++i) {
-    switch (const int32_t a = row->args[i]) {
+    switch (const int32_t a = row_args[static_cast<size_t>(i)]) {
       case kArgInputs: args[i] = counts.inputs; break;
       case kArgResults: args[i] = counts.results; break;
       case kArgLibrary: args[i] = GetCurrentLibrary(ctx); break;
-      case kArgOperand: args[i] = OperandWord(opcode, operands, 0); break;
-      case kArgOperand1: args[i] = OperandWord(opcode, operands, 1); break;
-      case kArgOperand2: args[i] = OperandWord(opcode, operands, 2); break;
+      case kArgOperand: args[i] = operands[0]; break;
+      case kArgOperand1: args[i] = operands[1]; break;
+      case kArgOperand2: args[i] = operands[2]; break;
       default: args[i] = a; break;
     }
   }

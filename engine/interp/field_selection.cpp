@@ -205,23 +205,6 @@ int InternTopName(EngineContext* ctx, int32_t* id) {
 
 }  // namespace
 
-void ReadRefAt(EngineContext* ctx, int32_t depth, RefView* r) {
-  std::memcpy(r->w, ValueData(ctx, depth), sizeof r->w);
-  r->slot = DecodeSlotPosition(ctx, static_cast<int32_t>(r->w[kRefSlot]));
-  r->block = *r->slot;
-  r->offset = r->w[kRefOffset];
-  r->at = HeapBase(ctx) + r->block + r->offset;
-  r->h = ReadHeader(r->at);
-}
-
-void WriteRefAt(EngineContext* ctx, int32_t depth, const RefView& r) {
-  uint32_t w[8];
-  std::memcpy(w, r.w, sizeof w);
-  w[kRefBlock] = static_cast<uint32_t>(*r.slot);
-  w[kRefOffset] = r.offset;
-  std::memcpy(ValueData(ctx, depth), w, sizeof w);
-}
-
 int RaiseForRef(EngineContext* ctx, const RefView& r, int code, int32_t name_id, int number) {
   return RaiseErrorCode(ctx, code, static_cast<int32_t>(r.w[kRefSlotNumber]), name_id, number,
                         nullptr);
@@ -432,27 +415,14 @@ int ResizeVariableContainer(EngineContext* ctx, RefView* r, int32_t old_ndims,
   return InstallOverRef(ctx, r);
 }
 
-const uint64_t* FindStoredRecordField(EngineContext* ctx, int32_t block, uint32_t container,
-                                      int32_t sub, int32_t field) {
-  int32_t lng = 0;
-  const int32_t length = StoredVectorLength(ctx, block, container, &lng);
-  if (sub < 0 || sub >= length) return nullptr;
-  const uint64_t* base = HeapBase(ctx) + block;
-  const uint64_t* dims = base + container + kElementHeaderWords;
-  uint32_t per = 0;
-  std::memcpy(&per, reinterpret_cast<const uint32_t*>(dims + kElementHeaderWords) + 6, sizeof per);
-  const auto first = static_cast<uint32_t>(NextElement(dims) - base);
-  const uint64_t* p = FindStoredElement(ctx, block, container, first, int64_t{sub} * per,
-                                        int64_t{length} * per);
-  const uint64_t* end = base + container + kElementHeaderWords + ReadHeader(base + container).size;
-  for (uint32_t f = 0; f < per && p < end; ++f, p = NextElement(p))
-    if (ReadHeader(p).name_id == field) return p;
-  return nullptr;
-}
+namespace {
 
-int32_t StoredVectorLength(EngineContext* ctx, int32_t block, uint32_t container, int32_t* lng) {
-  const uint64_t* at = HeapBase(ctx) + block + container;
-  const ElementHeader h = ReadHeader(at);
+// StoredVectorLength of the container whose header h is at `at`, with the
+// field count of a struct array's dims element in *per (1 for a cell
+// array): inline, so that a record's field is found with one read of the
+// header and the dims.
+[[gnu::always_inline]] inline int32_t VectorLengthAt(const uint64_t* at, const ElementHeader& h,
+                                                     int32_t* lng, uint32_t* per) {
   if (!IsContainerValue(h) || (h.aux != kContainerCell && h.aux != kContainerStructArray))
     return -1;
   const int q = h.aux == kContainerCell ? 2 : 3;
@@ -477,7 +447,35 @@ int32_t StoredVectorLength(EngineContext* ctx, int32_t block, uint32_t container
       (q == 3 && (static_cast<int32_t>(v[6]) < 1 || v[7] != 0)))
     return -1;
   *lng = rows == 1 ? 1 : 0;
+  *per = q == 3 ? v[6] : 1;
   return rows == 1 ? cols : rows;
+}
+
+}  // namespace
+
+const uint64_t* FindStoredRecordField(EngineContext* ctx, int32_t block, uint32_t container,
+                                      int32_t sub, int32_t field) {
+  const uint64_t* base = HeapBase(ctx) + block;
+  const uint64_t* at = base + container;
+  const ElementHeader h = ReadHeader(at);
+  if (h.aux != kContainerStructArray) return nullptr;
+  int32_t lng = 0;
+  uint32_t per = 0;
+  const int32_t length = VectorLengthAt(at, h, &lng, &per);
+  if (sub < 0 || sub >= length) return nullptr;
+  const auto first = container + kElementHeaderWords + DimsElementWords(3);
+  const uint64_t* p = FindStoredElement(ctx, block, container, first, int64_t{sub} * per,
+                                        int64_t{length} * per);
+  const uint64_t* end = at + kElementHeaderWords + h.size;
+  for (uint32_t f = 0; f < per && p < end; ++f, p = NextElement(p))
+    if (ReadHeader(p).name_id == field) return p;
+  return nullptr;
+}
+
+int32_t StoredVectorLength(EngineContext* ctx, int32_t block, uint32_t container, int32_t* lng) {
+  const uint64_t* at = HeapBase(ctx) + block + container;
+  uint32_t per = 0;
+  return VectorLengthAt(at, ReadHeader(at), lng, &per);
 }
 
 uint32_t GrowStoredVector(EngineContext* ctx, int32_t* slot, uint32_t container, int32_t lng,
@@ -699,9 +697,16 @@ bool PushStoredElementSequence(EngineContext* ctx, const RefView& r) {
 
 int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, int32_t field,
                        int32_t k, int32_t given) {
-  if (int e = OwnReferencedBlock(ctx, k)) return e;
+  // The reference's words, found once: popping the indices leaves them
+  // where they are, and the selection writes them back there.
+  auto* words = reinterpret_cast<uint32_t*>(ValueData(ctx, k));
+  if (DescriptorWordsAt(ctx, k)[kSizeWord] == kVarRefDataWords && words[kRefAccess] == 1 &&
+      words[kRefKind] == kRefKindReference) {
+    if (int e = OwnReferencedBlockOf(ctx, words)) return e;
+    words = reinterpret_cast<uint32_t*>(ValueData(ctx, k));
+  }
   RefView r;
-  ReadRefAt(ctx, k, &r);
+  ReadRefFrom(ctx, words, &r);
   if (!ModeKind(mode, r.h)) {
     if (r.assign() && r.fresh() && r.h.size == 0) {
       r.h.flags = kFlagContainer;
@@ -733,7 +738,7 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     if (const uint64_t* p = FindStoredCell(ctx, r.block, r.offset, subs[0])) {
       r.offset = static_cast<uint32_t>(p - (HeapBase(ctx) + r.block));
       r.w[kRefFresh] = 0;
-      WriteRefAt(ctx, 0, r);
+      WriteRefTo(words, r);
       return kOk;
     }
   }
@@ -743,7 +748,7 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     if (const uint64_t* p = FindStoredRecordField(ctx, r.block, r.offset, subs[0], field)) {
       r.offset = static_cast<uint32_t>(p - (HeapBase(ctx) + r.block));
       r.w[kRefFresh] = 0;
-      WriteRefAt(ctx, 0, r);
+      WriteRefTo(words, r);
       return kOk;
     }
   }

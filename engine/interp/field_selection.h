@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/containers.h"
 #include "engine/core/context.h"
 #include "engine/core/element_positions.h"
 #include "engine/core/index_kernels.h"
 #include "engine/core/value_format.h"
+#include "engine/core/values.h"
 #include "engine/core/variables.h"
 
 namespace kvx {
@@ -26,9 +28,30 @@ struct RefView {
   bool assign() const { return w[kRefAccess] == 1; }
   bool fresh() const { return w[kRefFresh] != 0; }
 };
-void ReadRefAt(EngineContext* ctx, int32_t depth, RefView* r);
-// Writes block, offset and fresh flag back into the reference at depth.
-void WriteRefAt(EngineContext* ctx, int32_t depth, const RefView& r);
+// The reference whose data words are `words` (on the stack) read into r.
+inline void ReadRefFrom(EngineContext* ctx, const uint32_t* words, RefView* r) {
+  std::memcpy(r->w, words, sizeof r->w);
+  r->slot = DecodeSlotPosition(ctx, static_cast<int32_t>(r->w[kRefSlot]));
+  r->block = *r->slot;
+  r->offset = r->w[kRefOffset];
+  r->at = HeapBase(ctx) + r->block + r->offset;
+  r->h = ReadHeader(r->at);
+}
+// Writes block, offset and fresh flag back into the reference whose data
+// words are `words`, the one r was read from (its other words are r's own).
+inline void WriteRefTo(uint32_t* words, const RefView& r) {
+  const uint32_t place[3] = {static_cast<uint32_t>(*r.slot), r.offset, r.w[kRefFresh]};
+  static_assert(kRefOffset == kRefBlock + 1 && kRefFresh == kRefBlock + 2);
+  std::memcpy(words + kRefBlock, place, sizeof place);
+}
+// The same for the reference at depth; inline, as ReadRefAt: every
+// selection through a reference takes both.
+inline void ReadRefAt(EngineContext* ctx, int32_t depth, RefView* r) {
+  ReadRefFrom(ctx, reinterpret_cast<const uint32_t*>(ValueData(ctx, depth)), r);
+}
+inline void WriteRefAt(EngineContext* ctx, int32_t depth, const RefView& r) {
+  WriteRefTo(reinterpret_cast<uint32_t*>(ValueData(ctx, depth)), r);
+}
 // Records code for the reference's variable (%v), with %f = name id and %i.
 [[nodiscard]] int RaiseForRef(EngineContext* ctx, const RefView& r, int code, int32_t name_id,
                               int number);

@@ -51,6 +51,7 @@
 #include "engine/interp/control_flow.h"
 #include "engine/interp/core_dispatch.h"
 #include "engine/interp/error_builtins.h"
+#include "engine/interp/field_selection.h"
 #include "engine/interp/for_loop_paths.h"
 #include "engine/interp/function_source.h"
 #include "engine/interp/load_var_paths.h"
@@ -1123,7 +1124,8 @@ fetch_two:
       // A large value lent at once from the slot found (LoadVarLentInstruction
       // is the general routine, for every other case).
       if (const int32_t* s = FindVariableSlot(ctx, &vars, static_cast<uint16_t>(pc[0]));
-          s != nullptr && *s > 0 && ctx->descriptor_top + kDescriptorWords < ctx->descriptor_capacity &&
+          s != nullptr && *s > 0 && HeapBlockWords(ctx, *s)[kSizeWord] >= kLendMinWords &&
+          ctx->descriptor_top + kDescriptorWords < ctx->descriptor_capacity &&
           PushLentValue(ctx, *s)) {
         pc += 1;
         e = 0;
@@ -1211,9 +1213,11 @@ fetch_two:
         pc += 7;
         goto scalar_path_done;
       }
+      // A reference for a read only pushes a value: no block is taken or
+      // copied, so the slots and regions stay where they are.
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 0);
       pc += 1;
-      goto step_done;
+      goto value_step_done;
     }
     STEP(OpPushVarRefForWrite): {
       int32_t* vars_copy = vars;
@@ -1271,8 +1275,9 @@ fetch_two:
       goto step_done;
     }
     STEP(OpDereference):
+      // The designated value's copy replaces the reference: a value step.
       e = DereferenceInstruction(ctx);
-      goto step_done;
+      goto value_step_done;
     STEP(OpAssignRef):
       e = AssignRefInstruction(ctx);
       goto step_done;
@@ -1619,18 +1624,37 @@ fetch_two:
       if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
       goto step_done;
 
+    // The field and element selections of a reference or value, s.name,
+    // c{i} and s(i).name: their routine at once, as the core dispatch runs
+    // it (which copies any lent values first), without its table.
+    STEP(OpSelectField):
+    STEP(OpSelectBrace):
+    STEP(OpSelectParenField): {
+      if (MayHaveLentValues(ctx)) goto core_function;
+      const auto op = static_cast<uint16_t>(*ins);
+      SetCodePointer(ctx, pc + kOpcodeTable[op].count);
+      const int32_t height = ctx->descriptor_top;
+      if (op == OpSelectField) {
+        const int32_t* frame = CurrentFrame(ctx);
+        e = SelectField(ctx, pc[0], frame != nullptr ? frame[kFrameClass] : 0);
+      } else {
+        const bool paren = op == OpSelectParenField;
+        e = SelectElement(ctx, paren ? 1 : 0, pc[0], static_cast<uint16_t>(pc[1]),
+                          paren ? pc[2] : 0);
+      }
+      moved_operands = e != 0 && ctx->descriptor_top != height ? ins : nullptr;
+      if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
+      goto step_done;
+    }
     // Every other opcode below 351 is a core function; so are the language
-    // instructions that the core dispatch runs: the displays, the field and
-    // element selections, indexing and its assignment, and the
+    // instructions that the core dispatch runs: the displays, the dynamic
+    // field selections, indexing and its assignment, and the
     // beginning/end/matrixrow/matrixcol values.
     STEP(OpDisplayVar):
     STEP(OpStoreDisplayVar):
     STEP(OpDisplayResult):
-    STEP(OpSelectField):
     STEP(OpSelectDynField):
     STEP(OpIndex):
-    STEP(OpSelectBrace):
-    STEP(OpSelectParenField):
     STEP(OpSelectParenDynField):
     STEP(OpPushBeginning):
     STEP(OpPushEnd):
