@@ -18,14 +18,17 @@ int RunText(EngineSession& session, const std::string& text) {
   return session.Run(text.data(), static_cast<int32_t>(text.size()));
 }
 
-// Words moved inside variable blocks while the text runs in a new session.
-uint64_t MovedWords(const std::string& text) {
+// The engine's work counts of the text, run in a new session from zero.
+WorkCounts WorkOf(const std::string& text) {
   EngineSession session;
   EXPECT_EQ(session.Create(kSessionBlockBytes), 0);
-  session.ctx()->work.moved_words = 0;
+  session.ctx()->work = WorkCounts{};
   EXPECT_EQ(RunText(session, text), kOk) << text;
-  return session.ctx()->work.moved_words;
+  return session.ctx()->work;
 }
+
+// Words moved inside variable blocks while the text runs.
+uint64_t MovedWords(const std::string& text) { return WorkOf(text).moved_words; }
 
 // c{k} = v into the empty cells of cell(1, n), in order: each grown cell
 // once moved all the empty cells after it (n^2 / 2 words in all); ten times
@@ -46,14 +49,10 @@ TEST(BoundedWork, FillingEmptyCellsMovesWordsInProportion) {
 }
 
 // Words of variables' values copied by loads and moved inside variable
-// blocks while the text runs in a new session.
+// blocks while the text runs.
 uint64_t CopiedWords(const std::string& text) {
-  EngineSession session;
-  EXPECT_EQ(session.Create(kSessionBlockBytes), 0);
-  session.ctx()->work.moved_words = 0;
-  session.ctx()->work.loaded_words = 0;
-  EXPECT_EQ(RunText(session, text), kOk) << text;
-  return session.ctx()->work.loaded_words + session.ctx()->work.moved_words;
+  const WorkCounts work = WorkOf(text);
+  return work.loaded_words + work.moved_words;
 }
 
 // x = [x p] with computed pieces p (a formatted number, a character, sums)
